@@ -1,0 +1,105 @@
+#include "bin/export_chat_protocol/generator.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "bin/export_chat_protocol/fatal.hpp"
+#include "bin/export_chat_protocol/schema_documents.hpp"
+#include "bin/export_chat_protocol/typescript_files.hpp"
+#include "typescript/chat_forms.hpp"
+
+namespace morva::generator {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRegenerateHint = "; run npm run protocol:generate";
+
+Mode scan_arguments(const std::vector<std::string>& args) {
+    for (const auto& arg : args) {
+        if (arg == "--check") return Mode::Check;
+        if (!json::is_valid_utf8(arg)) fatal("command-line argument is not valid Unicode");
+    }
+    return Mode::Write;
+}
+
+fs::path output_directory(fs::path backend_dir) {
+    // A trailing separator leaves an empty last component; the directory is the one before it.
+    if (backend_dir.has_relative_path() && backend_dir.filename().empty()) backend_dir = backend_dir.parent_path();
+    if (!backend_dir.has_relative_path()) fatal("src-tauri must have a parent");
+    return backend_dir.parent_path() / "src/generated";
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> write_file(const fs::path& path, std::string_view text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return std::strerror(errno);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int write_error = errno;
+    if (std::fclose(file) != 0 || !written) return std::strerror(written ? errno : write_error);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> write_or_check(const fs::path& path, std::string_view expected_text, Mode mode) {
+    const std::string shown = path.string();
+    if (mode == Mode::Write) {
+        if (auto error = write_file(path, expected_text)) return "write " + shown + ": " + *error;
+        return std::nullopt;
+    }
+    const auto actual = read_file(path);
+    // A directory opens as a stream on some systems but never reads as text.
+    if (!actual || fs::is_directory(path) || !json::is_valid_utf8(*actual)) {
+        return shown + " is missing" + std::string(kRegenerateHint);
+    }
+    if (*actual != expected_text) return shown + " is stale" + std::string(kRegenerateHint);
+    return std::nullopt;
+}
+
+int run_generator(const std::vector<std::string>& args, const GeneratorEnvironment& environment, std::ostream& err) {
+    try {
+        check_wire_sample(environment.read_event);
+        const Mode mode = scan_arguments(args);
+        const fs::path directory = output_directory(environment.backend_dir);
+        if (mode == Mode::Write) {
+            std::error_code error;
+            fs::create_directories(directory, error);
+            if (error) fatal("create generated protocol directory: " + error.message());
+        }
+
+        std::vector<std::optional<std::string>> outcomes;
+        const auto produce = [&](const GeneratedFile& file) {
+            outcomes.push_back(write_or_check(directory / file.name, file.text, mode));
+        };
+        for (const auto& file : module_files()) produce(file);
+        produce(video_generation_file(video_protocol_ids(environment.video_catalog)));
+        produce(chat_protocol_file(typescript::chat_protocol_forms()));
+        for (const auto& document : schema_documents()) {
+            produce({std::string(document.file_name), schema_document_text(document)});
+        }
+
+        for (const auto& outcome : outcomes) {
+            if (outcome) {
+                err << *outcome << "\n";
+                return 1;
+            }
+        }
+        return 0;
+    } catch (const FatalStop& stop) {
+        err << "export_chat_protocol: " << stop.what() << "\n";
+        return 101;
+    }
+}
+
+}  // namespace morva::generator

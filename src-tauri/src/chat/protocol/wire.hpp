@@ -1,0 +1,42 @@
+// Strict reader and writer of the chat protocol's JSON wire form, driven by the descriptor tables.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "chat/protocol/model.hpp"
+#include "json/json.hpp"
+
+namespace morva::chat::protocol {
+
+using json::Json;
+
+// A value as read: an object holds the members that have a value (absent optional values are left out,
+// defaulted members hold their default), in the kinds of the tables; f32 members are rounded to single
+// precision. An event's object holds the envelope's members next to the tag and the event's members.
+struct ChatProtocolEvent {
+    enum class Scope { Run, Conversation };
+    Scope scope = Scope::Run;
+    Json value = Json::object();
+
+    const TypeDescriptor& envelope() const;
+};
+
+struct ReadResult {
+    std::optional<ChatProtocolEvent> event;
+    std::string error;  // set when event is empty
+};
+
+// Accepts a JSON value as a protocol event or refuses it with one message. Never throws.
+ReadResult read_chat_protocol_event(const Json& input);
+
+// The wire form of an event: envelope members, then the tag and the event's members.
+Json write_chat_protocol_event(const ChatProtocolEvent& event);
+
+// The version and scope checks that an event must pass once read; the message of the first that fails.
+std::optional<std::string> validate_envelope(const ChatProtocolEvent& event);
+
+// The wire form of any value of the tables, from its read form.
+Json write_value(const TypeDescriptor& type, const Json& value);
+
+}  // namespace morva::chat::protocol

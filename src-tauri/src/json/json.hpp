@@ -1,0 +1,26 @@
+// The JSON value shared by the whole program.
+//
+// nlohmann::json keeps object members in a std::map<std::string, ...>, i.e. sorted by key in byte order,
+// and parses non-negative integers as unsigned, negative ones as signed and the rest as floating point.
+// Its own equality treats 1 and 1.0 as equal, so kind-aware comparison lives here.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace morva::json {
+
+using Json = nlohmann::json;
+
+// Equal only when every number has the same kind (unsigned, negative, floating point) and value.
+bool strictly_equal(const Json& a, const Json& b);
+
+// Two-space indented text, members in key order, non-ASCII written as UTF-8. Throws on invalid UTF-8.
+std::string pretty(const Json& value);
+
+// Whether the bytes form valid UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace morva::json
