@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "bin/export_chat_protocol/generator.hpp"
+#include "bin/export_chat_protocol/typescript_files.hpp"
+
+using namespace morva::generator;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kFileNames[] = {
+    "im.ts", "sourcing.ts", "roles.ts", "products.ts", "publish.ts", "commerce.ts",
+    "generationWorkflow.ts", "contentTemplates.ts", "mediaGeneration.ts", "aiTask.ts", "comfyui.ts",
+    "workbenchMedia.ts", "videoGeneration.ts", "chatProtocol.ts", "chatProtocol.schema.json",
+    "chatSync.schema.json",
+};
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A project tree of its own for each test: <root>/src-tauri is the backend directory.
+class GeneratorRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        root_ = fs::temp_directory_path() / ("generator-test-" + std::to_string(random()));
+        fs::create_directories(root_ / "src-tauri");
+        environment_.backend_dir = root_ / "src-tauri";
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    int run(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), "export_chat_protocol");
+        err_.str("");
+        return run_generator(args, environment_, err_);
+    }
+    fs::path generated(const std::string& name = "") const { return root_ / "src" / "generated" / name; }
+    std::string errors() const { return err_.str(); }
+    std::string stale(const std::string& name) const {
+        return generated(name).string() + " is stale; run npm run protocol:generate\n";
+    }
+    std::string missing(const std::string& name) const {
+        return generated(name).string() + " is missing; run npm run protocol:generate\n";
+    }
+
+    fs::path root_;
+    GeneratorEnvironment environment_;
+    std::ostringstream err_;
+};
+
+TEST_F(GeneratorRun, WriteModeCreatesTheDirectoryAndEveryFile) {
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(errors(), "");
+    for (const char* name : kFileNames) EXPECT_TRUE(fs::is_regular_file(generated(name))) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(generated()), fs::directory_iterator()), 16);
+}
+
+TEST_F(GeneratorRun, CheckModeAcceptsCurrentFilesAndTouchesNothing) {
+    ASSERT_EQ(run(), 0);
+    const auto before = fs::last_write_time(generated("im.ts"));
+    EXPECT_EQ(run({"--check"}), 0);
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(fs::last_write_time(generated("im.ts")), before);
+}
+
+TEST_F(GeneratorRun, CheckModeWithoutTheDirectoryReportsTheFirstFileAndCreatesNothing) {
+    EXPECT_EQ(run({"--check"}), 1);
+    EXPECT_EQ(errors(), missing("im.ts"));
+    EXPECT_FALSE(fs::exists(root_ / "src"));
+}
+
+TEST_F(GeneratorRun, OnlyTheFirstStaleFileIsReported) {
+    ASSERT_EQ(run(), 0);
+    write(generated("publish.ts"), "changed\n");
+    write(generated("sourcing.ts"), "changed\n");
+    EXPECT_EQ(run({"--check"}), 1);
+    EXPECT_EQ(errors(), stale("sourcing.ts"));
+}
+
+TEST_F(GeneratorRun, ByteDifferencesMakeAFileStaleOrMissing) {
+    ASSERT_EQ(run(), 0);
+    const std::string original = read(generated("chatSync.schema.json"));
+    std::string crlf;
+    for (char c : original) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const struct {
+        const char* label;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"line endings converted", crlf, stale("chatSync.schema.json")},
+        {"extra final line feed", original + "\n", stale("chatSync.schema.json")},
+        {"missing final line feed", original.substr(0, original.size() - 1), stale("chatSync.schema.json")},
+        {"bytes that are not UTF-8", original + "\xff", missing("chatSync.schema.json")},
+    };
+    for (const auto& c : cases) {
+        write(generated("chatSync.schema.json"), c.text);
+        EXPECT_EQ(run({"--check"}), 1) << c.label;
+        EXPECT_EQ(errors(), c.expected) << c.label;
+    }
+}
+
+TEST_F(GeneratorRun, AnUnwritableFileDoesNotStopTheOthers) {
+    fs::create_directories(generated("roles.ts"));  // a directory where a file should be
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(errors().rfind("write " + generated("roles.ts").string() + ": ", 0), 0u) << errors();
+    for (const char* name : kFileNames) {
+        if (std::string(name) != "roles.ts") EXPECT_TRUE(fs::is_regular_file(generated(name))) << name;
+    }
+}
+
+TEST_F(GeneratorRun, WriteModeRewritesUnchangedFiles) {
+    ASSERT_EQ(run(), 0);
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(generated("im.ts"), stamp);
+    ASSERT_EQ(run(), 0);
+    EXPECT_NE(fs::last_write_time(generated("im.ts")), stamp);
+}
+
+TEST_F(GeneratorRun, OnlyTheExactCheckArgumentSelectsCheckMode) {
+    const struct {
+        std::vector<std::string> args;
+        bool check;
+    } cases[] = {
+        {{"--check"}, true},
+        {{"other", "--check", "more"}, true},
+        {{"--CHECK"}, false},
+        {{"--check=true"}, false},
+        {{"-check"}, false},
+        {{"check"}, false},
+        {{"--checks"}, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root_ / "src");
+        // Check mode finds no files; write mode writes them all.
+        EXPECT_EQ(run(c.args), c.check ? 1 : 0) << c.args[0];
+        EXPECT_EQ(fs::exists(generated("im.ts")), !c.check) << c.args[0];
+    }
+}
+
+TEST_F(GeneratorRun, ArgumentsThatAreNotUnicodeStopTheRunWhenScanned) {
+    EXPECT_EQ(run({"\xc3\x28"}), 101);
+    EXPECT_FALSE(fs::exists(root_ / "src"));
+    // Arguments after the first --check are never examined.
+    EXPECT_EQ(run({"--check", "\xc3\x28"}), 1);
+}
+
+TEST_F(GeneratorRun, TheRootHasNoParent) {
+    environment_.backend_dir = "/";
+    EXPECT_EQ(run(), 101);
+    EXPECT_NE(errors().find("src-tauri must have a parent"), std::string::npos);
+}
+
+TEST_F(GeneratorRun, ATrailingSeparatorNamesTheSameBackendDirectory) {
+    environment_.backend_dir = (root_ / "src-tauri").string() + "/";
+    ASSERT_EQ(run(), 0);
+    EXPECT_TRUE(fs::exists(generated("im.ts")));
+}
+
+TEST_F(GeneratorRun, SelfCheckFailuresStopEveryRunBeforeAnyFile) {
+    using morva::chat::protocol::ReadResult;
+    const struct {
+        const char* label;
+        EventReader reader;
+        const char* message;
+    } cases[] = {
+        {"reader that ignores extras", [](const morva::json::Json&) { return ReadResult{{morva::chat::protocol::ChatProtocolEvent{}}, ""}; },
+         "protocol objects must reject additional fields"},
+        {"reader that refuses the sample", [](const morva::json::Json&) { return ReadResult{{}, "missing field `x`"}; },
+         "generated run event must deserialize: missing field `x`"},
+    };
+    for (const auto& c : cases) {
+        environment_.read_event = c.reader;
+        for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--check"}}) {
+            EXPECT_EQ(run(args), 101) << c.label;
+            EXPECT_NE(errors().find(c.message), std::string::npos) << c.label << ": " << errors();
+            EXPECT_FALSE(fs::exists(root_ / "src")) << c.label;
+        }
+    }
+}
+
+TEST_F(GeneratorRun, AReaderThatRefusesTheExtraMemberForAnyReasonLetsTheRunGoOn) {
+    int calls = 0;
+    environment_.read_event = [&](const morva::json::Json& value) {
+        ++calls;
+        return value.contains("unexpected") ? morva::chat::protocol::ReadResult{{}, "anything"}
+                                            : morva::chat::protocol::read_chat_protocol_event(value);
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(GeneratorRun, CatalogueFailuresStopAfterTheFirstTwelveFiles) {
+    const struct {
+        const char* label;
+        const char* catalog;
+        const char* message;
+    } cases[] = {
+        {"not JSON", "{\"protocols\": ", "video catalog: "},
+        {"protocols is an array", "{\"protocols\": [\"kling\"]}", "protocol map"},
+        {"no protocols", "{\"models\": []}", "protocol map"},
+        {"not an object", "[1]", "protocol map"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root_ / "src");
+        environment_.video_catalog = c.catalog;
+        EXPECT_EQ(run(), 101) << c.label;
+        EXPECT_NE(errors().find(c.message), std::string::npos) << c.label << ": " << errors();
+        EXPECT_TRUE(fs::exists(generated("workbenchMedia.ts"))) << c.label;
+        EXPECT_FALSE(fs::exists(generated("videoGeneration.ts"))) << c.label;
+    }
+}
+
+TEST_F(GeneratorRun, ProtocolKeysAreSortedAndOnlyTheyMatter) {
+    environment_.video_catalog = R"({"protocols": {"luma": {}, "aaa": {"x": 1}}, "models": [1]})";
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(read(generated("videoGeneration.ts")).find("export type VideoProtocol = \"aaa\" | \"luma\";\n"),
+              std::string(kHeader).size());
+    environment_.video_catalog = R"({"protocols": {}})";
+    ASSERT_EQ(run(), 0);
+    EXPECT_NE(read(generated("videoGeneration.ts")).find("export type VideoProtocol = ;\n"), std::string::npos);
+}
+
+// The real binary, against the committed files.
+TEST(GeneratorBinary, CheckOfTheCommittedFilesIsSilent) {
+    const std::string command = std::string(GENERATOR_BINARY) + " --check 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_EQ(output, "");
+}
+
+TEST(GeneratorBinary, NothingGoesToStandardOutput) {
+    // An argument that is not UTF-8 stops the run; the diagnostic goes to standard error only.
+    const std::string command = std::string(GENERATOR_BINARY) + " $(printf '\\303\\050') 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[256];
+    const bool printed = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+    const int status = pclose(pipe);
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+}
+
+}  // namespace
