@@ -1,0 +1,44 @@
+// chat_protocol_lint: checks NDJSON streams of chat protocol events with the protocol's own reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json.hpp"
+
+namespace morva::lint {
+
+// Deeper documents are refused before parsing: copying and comparing values recurses once per level.
+inline constexpr std::size_t kMaxDepth = 128;
+// Longer lines are refused unread, so that memory stays bounded whatever the input.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+
+// Whether arrays and objects nest deeper than `limit`, counting brackets outside strings.
+bool nests_deeper_than(std::string_view text, std::size_t limit);
+
+// Parses one line as a JSON document; on failure returns the message that follows "invalid JSON: ".
+std::optional<std::string> parse_json(std::string_view text, json::Json& out);
+
+// The message for a refused line, or nothing when the line holds an accepted event.
+std::optional<std::string> check_line(std::string_view line);
+
+bool is_blank(std::string_view line);
+
+struct Tally {
+    std::uint64_t events = 0;
+    std::uint64_t refused = 0;
+};
+
+// Checks every non-blank line of `in`, printing "<name>:<line>: <message>" for each refused one unless
+// `quiet`. A file stream that fails to read throws std::ios_base::failure.
+void lint_stream(std::istream& in, std::string_view name, std::ostream& out, bool quiet, Tally& tally);
+
+// The whole program: arguments without the program's name; returns the exit status.
+int run_lint(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+
+}  // namespace morva::lint
