@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,6 @@ constexpr std::string_view kScopeMissing = "chat protocol scope is missing";
 
 Json parse(std::string_view text) { return Json::parse(text); }
 
-// Fixtures are written as JSON text so that every number keeps the kind a parser gives it.
 Json run_event(std::string_view type, Json members = Json::object()) {
     Json event = parse(R"({"protocolVersion": 1, "scope": "run", "conversationId": "c1", "runId": "r1",
                           "messageId": "m1", "seq": 7, "baseRevision": 3})");
@@ -280,7 +280,8 @@ TEST(Reader, AcceptsOrRefusesWithTheExactMessage) {
         {"no scope member", without(started, "/scope"), refused(kScopeMissing)},
         {"scope is a number", with(started, "/scope", "5"), refused(kScopeMissing)},
         {"scope is null", with(started, "/scope", "null"), refused(kScopeMissing)},
-        {"scope compared case-sensitively", with(started, "/scope", R"("Run")"), refused("unknown chat protocol scope")},
+        {"scope compared case-sensitively", with(started, "/scope", R"("Run")"),
+         refused("unknown chat protocol scope")},
 
         // Version: checked after reading, before the canonical form.
         {"version 2", with(started, "/protocolVersion", "2"),
@@ -327,7 +328,8 @@ TEST(Reader, AcceptsOrRefusesWithTheExactMessage) {
          refused("unknown field `extra`, expected `items` or `updatedAt`")},
         {"unknown member of a three-member record", with(prompt, "/prompt/questions/0/options/0/extra", "1"),
          refused("unknown field `extra`, expected one of `id`, `label`, `description`")},
-        {"unknown member of the segment", run_event("text_delta", {{"delta", ""}, {"segment", with(segment_min(), "/extra", "1")}}),
+        {"unknown member of the segment",
+         run_event("text_delta", {{"delta", ""}, {"segment", with(segment_min(), "/extra", "1")}}),
          refused("unknown field `extra`, expected one of `id`, `kind`, `phase`, `order`, `stepNumber`, `round`, "
                  "`text`, `toolCallId`")},
         {"extra member of the open plan document", with(plan, "/planState/document/extra", "1"),
@@ -372,7 +374,8 @@ TEST(Reader, AcceptsOrRefusesWithTheExactMessage) {
         {"run event with an extra member", with(started, "/unexpected", "true"), refused(kNonCanonical)},
         {"conversation event carrying runId", with(goal, "/runId", R"("r1")"), refused(kNonCanonical)},
         {"title_updated carrying contextState",
-         conversation_event("title_updated", {{"title", "New"}, {"contextState", context_min()}}), refused(kNonCanonical)},
+         conversation_event("title_updated", {{"title", "New"}, {"contextState", context_min()}}),
+         refused(kNonCanonical)},
         {"session consent with the tag alone", run_event("session_consent_requested"), accepted()},
     };
 
@@ -399,8 +402,8 @@ void expect_round_trip(const std::vector<Json>& events) {
         SCOPED_TRACE(input.dump());
         const auto result = read_chat_protocol_event(input);
         ASSERT_TRUE(result.event) << result.error;
-        const auto scope = input["scope"] == "run" ? ChatProtocolEvent::Scope::Run : ChatProtocolEvent::Scope::Conversation;
-        EXPECT_EQ(result.event->scope, scope);
+        const bool run = input["scope"] == "run";
+        EXPECT_EQ(result.event->scope, run ? ChatProtocolEvent::Scope::Run : ChatProtocolEvent::Scope::Conversation);
         EXPECT_TRUE(strictly_equal(write_chat_protocol_event(*result.event), input));
     }
 }
@@ -468,6 +471,18 @@ TEST(ReaderWriting, NumberKinds) {
         retry()));
     EXPECT_TRUE(strictly_equal(write_value(tables::ChatTodoStatePayload, {{"items", Json::array()}, {"updatedAt", -5}}),
                                parse(R"({"items": [], "updatedAt": -5})")));
+}
+
+// A value built in code stores small non-negative integers as signed; they are unsigned all the same.
+TEST(Reader, EventsBuiltFromSignedLiteralsAreAccepted) {
+    const Json event = {{"protocolVersion", 1}, {"scope", "run"}, {"conversationId", "c"}, {"runId", "r"},
+                        {"messageId", "m"}, {"seq", 1}, {"baseRevision", 0}, {"type", "run_started"},
+                        {"recovery", nullptr}};
+    const auto result = read_chat_protocol_event(event);
+    EXPECT_TRUE(result.event) << result.error;
+    EXPECT_TRUE(strictly_equal(Json(5), Json(5u)));
+    EXPECT_FALSE(strictly_equal(Json(-5), Json(-5.0)));
+    EXPECT_FALSE(strictly_equal(Json(5), Json(5.0)));
 }
 
 TEST(ReaderWriting, ValidateEnvelopeChecksVersionThenScope) {

@@ -2,8 +2,20 @@
 
 namespace morva::json {
 
+bool is_unsigned_integer(const Json& value) {
+    return value.is_number_unsigned() || (value.type() == Json::value_t::number_integer && value.get<std::int64_t>() >= 0);
+}
+
+namespace {
+
+Json::value_t number_kind(const Json& value) {
+    return is_unsigned_integer(value) ? Json::value_t::number_unsigned : value.type();
+}
+
+}  // namespace
+
 bool strictly_equal(const Json& a, const Json& b) {
-    if (a.type() != b.type()) return false;
+    if (number_kind(a) != number_kind(b)) return false;
     switch (a.type()) {
         case Json::value_t::array: {
             if (a.size() != b.size()) return false;

@@ -14,7 +14,12 @@ namespace morva::json {
 
 using Json = nlohmann::json;
 
-// Equal only when every number has the same kind (unsigned, negative, floating point) and value.
+// Whether the value is a non-negative integer: JSON text has no signed zero or signed positive integers,
+// so a value built from a signed C++ integer that is not negative counts as unsigned.
+bool is_unsigned_integer(const Json& value);
+
+// Equal only when every number has the same kind (unsigned, negative, floating point) and value;
+// a non-negative number stored as signed counts as unsigned.
 bool strictly_equal(const Json& a, const Json& b);
 
 // Two-space indented text, members in key order, non-ASCII written as UTF-8. Throws on invalid UTF-8.

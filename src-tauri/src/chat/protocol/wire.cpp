@@ -62,9 +62,9 @@ std::string_view scalar_name(Scalar scalar) {
 }
 
 Json read_unsigned(const Json& value, Scalar scalar, std::uint64_t max) {
-    if (value.is_number_unsigned()) {
+    if (json::is_unsigned_integer(value)) {
         if (value.get<std::uint64_t>() > max) invalid_value(value, scalar_name(scalar));
-        return value;
+        return value.get<std::uint64_t>();
     }
     if (value.is_number_integer()) invalid_value(value, scalar_name(scalar));
     invalid_type(value, scalar_name(scalar));
@@ -84,7 +84,7 @@ Json read_element(const ValueKind& kind, const Json& value) {
         case Scalar::U32: return read_unsigned(value, kind.scalar, std::numeric_limits<std::uint32_t>::max());
         case Scalar::U64: return read_unsigned(value, kind.scalar, std::numeric_limits<std::uint64_t>::max());
         case Scalar::I64:
-            if (value.is_number_unsigned()) {
+            if (json::is_unsigned_integer(value)) {
                 if (value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
                     invalid_value(value, scalar_name(kind.scalar));
                 }
@@ -212,7 +212,7 @@ Json write_number(Scalar scalar, const Json& value) {
         return std::isfinite(number) ? Json(number) : Json(nullptr);
     }
     // Non-negative integers travel as unsigned, whatever their declared signedness.
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
+    if (json::is_unsigned_integer(value)) return value.get<std::uint64_t>();
     return value;
 }
 
@@ -298,7 +298,7 @@ std::optional<std::string> validate_envelope(const ChatProtocolEvent& event) {
                ", received " + version.dump();
     }
     const bool run = event.scope == ChatProtocolEvent::Scope::Run;
-    if (event.value.value("scope", std::string()) != (run ? "run" : "conversation")) {
+    if (event.value.value("scope", Json()) != Json(run ? "run" : "conversation")) {
         return run ? "invalid run scope" : "invalid conversation scope";
     }
     return std::nullopt;
