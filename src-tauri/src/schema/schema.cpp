@@ -145,9 +145,7 @@ Json SchemaContext::named_schema(const TypeDescriptor& type) {
         used_names_.insert(name);
         known = names_.emplace(id, name).first;
         definitions_[name] = false;  // placeholder, so that a type reaching itself ends in a reference
-        under_construction_.insert(id);
         definitions_[name] = build_schema(type);
-        under_construction_.erase(id);
     }
     return {{"$ref", settings_.definitions_path + known->second}};
 }
@@ -203,14 +201,6 @@ Json SchemaContext::build_schema(const TypeDescriptor& type) {
         }
     }
     return true;
-}
-
-Json SchemaContext::build_root(const TypeDescriptor& type) {
-    const auto id = identity(type);
-    under_construction_.insert(id);
-    Json schema = build_schema(type);
-    under_construction_.erase(id);
-    return schema;
 }
 
 std::map<std::string, Json> SchemaContext::take_definitions() { return std::exchange(definitions_, {}); }

@@ -16,10 +16,9 @@ using chat::protocol::TypeDescriptor;
 struct GeneratorSettings {
     std::string definitions_path = "#/$defs/";
     std::string meta_schema = "https://json-schema.org/draft/2020-12/schema";
-    bool untagged_union_titles = false;
 };
 
-// The state of one document while it is built: the definitions collected so far and the types in progress.
+// The state of one document while it is built: the definitions collected so far.
 class SchemaContext {
 public:
     explicit SchemaContext(GeneratorSettings settings = {}) : settings_(std::move(settings)) {}
@@ -28,10 +27,8 @@ public:
 
     // Where a value of the kind is expected: inline kinds in place, named types as a reference to their definition.
     Json member_schema(const chat::protocol::ValueKind& kind);
-    // The type's own schema, built in place.
+    // The type's own schema, built in place (a document's root is built this way).
     Json build_schema(const TypeDescriptor& type);
-    // Builds a document's root in place, with the root marked as under construction meanwhile.
-    Json build_root(const TypeDescriptor& type);
     // The collected definitions, by name; the context keeps none afterwards.
     std::map<std::string, Json> take_definitions();
 
@@ -45,7 +42,6 @@ private:
     std::map<std::string, Json> definitions_;
     std::map<std::string, std::string> names_;  // type identity to definition name
     std::set<std::string> used_names_;
-    std::set<std::string> under_construction_;
 };
 
 std::string identity(const TypeDescriptor& type);

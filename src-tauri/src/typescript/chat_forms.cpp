@@ -6,7 +6,6 @@ namespace morva::typescript {
 namespace {
 
 using namespace chat::protocol;
-using namespace chat::protocol::tables;
 
 std::vector<TsField> fields_of(const std::vector<MemberDescriptor>& members);
 

@@ -112,7 +112,9 @@ std::string TsDeclaredType::inline_text(const TsRenderConfig& config) const {
 }
 
 std::string TsDeclaredType::flattened_text(const TsRenderConfig& config) const {
-    return "(" + inline_text(config) + ")";
+    std::string text = "(";
+    text += inline_text(config);
+    return text + ")";
 }
 
 std::string TsDeclaredType::declaration_text(const TsRenderConfig& config) const {

@@ -77,7 +77,7 @@ std::string printable(std::string message) {
 }
 
 // "[json.exception.parse_error.101] parse error at ..." without the identifier.
-std::string parser_message(const json::Json::parse_error& error) {
+std::string parser_message(const json::Json::exception& error) {
     std::string_view text = error.what();
     if (const auto end = text.find("] "); text.starts_with("[json.exception.") && end != text.npos) {
         text.remove_prefix(end + 2);
@@ -164,7 +164,7 @@ std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
     if (nests_deeper_than(text, kMaxDepth)) return "nested deeper than " + std::to_string(kMaxDepth) + " levels";
     try {
         out = json::Json::parse(text.data(), text.data() + text.size());
-    } catch (const json::Json::parse_error& error) {
+    } catch (const json::Json::exception& error) {  // a syntax error, or a number beyond double's range
         return parser_message(error);
     }
     return std::nullopt;

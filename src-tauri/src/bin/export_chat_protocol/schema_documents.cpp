@@ -90,7 +90,7 @@ void pin_protocol_version(Json& value) {
 
 Json build_schema_document(const SchemaDocument& document) {
     schema::SchemaContext context;
-    Json root = context.build_root(document.root);
+    Json root = context.build_schema(document.root);
     if (!root.is_object()) fatal(std::string(document.serialize_failure) + ": the root schema is not an object");
     if (!root.contains("title")) root["title"] = std::string(document.title);
     root["$schema"] = context.settings().meta_schema;

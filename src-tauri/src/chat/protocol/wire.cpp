@@ -14,7 +14,11 @@ struct ReadError : std::runtime_error {
 
 [[noreturn]] void fail(const std::string& message) { throw ReadError(message); }
 
-std::string backquoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+std::string backquoted(std::string_view name) {
+    std::string text = "`";
+    text += name;
+    return text + "`";
+}
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 template <typename Names>
