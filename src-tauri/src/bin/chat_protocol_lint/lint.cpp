@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <istream>
@@ -71,7 +72,8 @@ std::string printable(std::string message) {
         message += "...";
     }
     if (!json::is_valid_utf8(message)) {
-        std::replace_if(message.begin(), message.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, '?');
+        const auto non_ascii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+        std::replace_if(message.begin(), message.end(), non_ascii, '?');
     }
     return message;
 }
@@ -85,13 +87,28 @@ std::string parser_message(const json::Json::exception& error) {
     return printable(std::string(text));
 }
 
+// Keeps each report on one line: the reader's messages quote input strings, which may hold line breaks.
+std::string one_line(std::string_view message) {
+    std::string out;
+    for (const char c : message) {
+        if (static_cast<unsigned char>(c) >= 0x20) {
+            out += c;
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        out += escaped;
+    }
+    return out;
+}
+
 struct Options {
     bool quiet = false;
     bool help = false;
     std::vector<std::string> files;
 };
 
-// The options, or the exit status of a usage error.
+// The options, or nothing once a usage error is reported.
 std::optional<Options> parse_arguments(const std::vector<std::string>& args, std::ostream& err) {
     Options options;
     bool only_files = false;
@@ -134,23 +151,27 @@ bool lint_file(const std::string& name, std::istream& standard_input, std::ostre
     }
 }
 
+// The position of the quote that closes the string opened at `open`, or the end of the text. Searching
+// for quotes keeps the depth scan cheap on long texts; a quote is escaped when an odd number of
+// backslashes precede it.
+std::size_t string_end(std::string_view text, std::size_t open) {
+    for (std::size_t quote = open;;) {
+        quote = text.find('"', quote + 1);
+        if (quote == text.npos) return text.size();
+        std::size_t backslashes = 0;
+        while (text[quote - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote;
+    }
+}
+
 }  // namespace
 
 bool nests_deeper_than(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            i = string_end(text, i);
         } else if (c == '[' || c == '{') {
             if (++depth > limit) return true;
         } else if ((c == ']' || c == '}') && depth > 0) {
@@ -190,7 +211,7 @@ void lint_stream(std::istream& in, std::string_view name, std::ostream& out, boo
         auto message = too_long ? "line longer than " + std::to_string(kMaxLineBytes) + " bytes" : check_line(line);
         if (!message) continue;
         ++tally.refused;
-        if (!quiet) out << name << ':' << number << ": " << *message << '\n';
+        if (!quiet) out << name << ':' << number << ": " << one_line(*message) << '\n';
     }
 }
 

@@ -1,0 +1,31 @@
+// libFuzzer target for the protocol reader: any bytes that parse as JSON go to the reader, and every event
+// it accepts must come back unchanged from the writer and be accepted again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "bin/chat_protocol_lint/lint.hpp"
+#include "chat/protocol/wire.hpp"
+
+using morva::json::Json;
+using namespace morva::chat::protocol;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // Values are copied and compared recursively; the lint refuses such documents before parsing too.
+    if (morva::lint::nests_deeper_than(text, morva::lint::kMaxDepth)) return 0;
+    const Json input = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (input.is_discarded()) return 0;
+
+    const auto first = read_chat_protocol_event(input);
+    if (!first.event) {
+        if (first.error.empty()) std::abort();  // a refusal always says why
+        return 0;
+    }
+    const Json written = write_chat_protocol_event(*first.event);
+    if (!morva::json::strictly_equal(written, input)) std::abort();
+    const auto second = read_chat_protocol_event(written);
+    if (!second.event || !morva::json::strictly_equal(second.event->value, first.event->value)) std::abort();
+    return 0;
+}

@@ -1,0 +1,329 @@
+// chat_protocol_lint: its report lines, summary and exit statuses, and its behaviour on hostile input.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bin/chat_protocol_lint/lint.hpp"
+#include "json/json.hpp"
+
+using namespace morva::lint;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNonCanonical = "chat protocol event contains unknown or non-canonical fields";
+
+std::string run_started_with_seq(const std::string& seq) {
+    return R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":)" + seq +
+           R"(,"baseRevision":0,"type":"run_started","recovery":null})";
+}
+
+const std::string kAccepted = run_started_with_seq("1");
+const std::string kExtraMember =
+    R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":1,)"
+    R"("baseRevision":0,"type":"run_started","recovery":null,"unexpected":true})";
+
+// A run event whose structuredContent, a free JSON value, carries `content`.
+std::string prompt_event_with(const std::string& content) {
+    return R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":1,)"
+           R"("baseRevision":0,"type":"user_prompt_requested","toolCallId":"t","name":"ask","source":"builtin",)"
+           R"("prompt":{"title":null,"questions":[]},"structuredContent":)" +
+           content + "}";
+}
+
+std::string arrays_nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string objects_nested(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
+    return text + "1" + std::string(depth, '}');
+}
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Run lint(const std::vector<std::string>& args, const std::string& standard_input = "") {
+    std::istringstream in(standard_input);
+    std::ostringstream out, err;
+    Run run;
+    run.status = run_lint(args, in, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+// A directory of input files of its own for each test.
+class LintFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        dir_ = fs::temp_directory_path() / ("lint-test-" + std::to_string(random()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string file(const std::string& name, const std::string& content) {
+        const auto path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    fs::path dir_;
+};
+
+TEST(LintLine, AcceptsAndPassesOnTheReadersMessage) {
+    EXPECT_EQ(check_line(kAccepted), std::nullopt);
+    EXPECT_EQ(check_line(kAccepted + "\r"), std::nullopt);  // CRLF files
+    EXPECT_EQ(check_line(kExtraMember), kNonCanonical);
+    EXPECT_EQ(check_line("[1]"), "chat protocol scope is missing");
+    EXPECT_EQ(check_line(R"({"scope":"Run"})"), "unknown chat protocol scope");
+}
+
+TEST(LintLine, DepthScanIgnoresBracketsInStrings) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        bool deeper;
+    };
+    const Case cases[] = {
+        {"[[]]", 2, false},
+        {"[[[]]]", 2, true},
+        {R"({"a":{"b":[]}})", 3, false},
+        {R"({"a":{"b":[{}]}})", 3, true},
+        {R"(["[[[[", "{{{{"])", 1, false},
+        {R"(["\"[[[", "\\", []])", 1, true},  // an escaped quote does not end the string; "\\" does
+        {R"(["\\\"[[["])", 1, false},          // an escaped backslash, then an escaped quote
+        {"]]]][[", 2, false},                    // stray closers do not earn depth
+        {"", 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nests_deeper_than(c.text, c.limit), c.deeper) << c.text << " with limit " << c.limit;
+    }
+}
+
+TEST(LintLine, HostileInputIsRefusedNotFatal) {
+    struct Case {
+        std::string name;
+        std::string line;
+        std::string message_start;
+    };
+    const std::string deep_refusal = "invalid JSON: nested deeper than 128 levels";
+    const Case cases[] = {
+        {"deep arrays", arrays_nested(100000), deep_refusal},
+        {"deep objects", objects_nested(100000), deep_refusal},
+        {"deep arrays inside an event", prompt_event_with(arrays_nested(200)), deep_refusal},
+        {"unclosed deep arrays", std::string(100000, '['), deep_refusal},
+        {"integer beyond u64", run_started_with_seq(std::string(30, '9')), "invalid type: floating point"},
+        {"integer beyond double", run_started_with_seq(std::string(400, '9')), "invalid JSON: number overflow"},
+        {"exponent beyond double", run_started_with_seq("1e999999"), "invalid JSON: number overflow"},
+        {"long negative integer", run_started_with_seq("-" + std::string(100000, '1')),
+         "invalid JSON: number overflow"},
+        {"long fraction", run_started_with_seq("0." + std::string(100000, '1')), "invalid type: floating point"},
+        {"invalid UTF-8 in a string", "{\"scope\":\"\xff\xfe\"}", "invalid JSON: "},
+        {"truncated UTF-8 sequence", "{\"scope\":\"\xe4\xb8\"}", "invalid JSON: "},
+        {"invalid UTF-8 outside strings", "\xc0\xaf", "invalid JSON: "},
+        {"NUL in a string", std::string("{\"scope\":\"a\0b\"}", 15), "invalid JSON: "},
+        {"NUL outside strings", std::string("{\0}", 3), "invalid JSON: "},
+        {"trailing garbage", kAccepted + "x", "invalid JSON: "},
+        {"two documents", kAccepted + kAccepted, "invalid JSON: "},
+    };
+    for (const auto& c : cases) {
+        const auto message = check_line(c.line);
+        ASSERT_TRUE(message.has_value()) << c.name;
+        EXPECT_TRUE(message->starts_with(c.message_start)) << c.name << ": " << *message;
+        EXPECT_TRUE(morva::json::is_valid_utf8(*message)) << c.name;
+        EXPECT_LT(message->size(), 1000u) << c.name;
+    }
+}
+
+TEST(LintLine, NestingUpToTheLimitIsNotRefusedForDepth) {
+    EXPECT_EQ(check_line(prompt_event_with(arrays_nested(kMaxDepth - 1))), std::nullopt);
+    EXPECT_EQ(check_line(prompt_event_with(objects_nested(kMaxDepth - 1))), std::nullopt);
+}
+
+TEST(LintLine, ParserMessageNamesThePositionWithoutTheExceptionId) {
+    const auto message = check_line(R"({"scope": tru})");
+    ASSERT_TRUE(message.has_value());
+    EXPECT_TRUE(message->starts_with("invalid JSON: parse error at line 1, column 14: ")) << *message;
+    EXPECT_EQ(message->find("json.exception"), std::string::npos) << *message;
+}
+
+TEST(LintLine, LongParserMessagesAreCut) {
+    // The parser echoes the whole token it last read.
+    const auto message = check_line("\"" + std::string(100000, 'a') + "\x01\"");
+    ASSERT_TRUE(message.has_value());
+    EXPECT_LT(message->size(), 400u);
+}
+
+TEST(LintLine, BlankLines) {
+    for (const std::string blank : {"", " ", "\t \r", "\r"}) EXPECT_TRUE(is_blank(blank)) << '"' << blank << '"';
+    for (const std::string& text : {std::string("x"), std::string(" {} "), std::string(1, '\0')}) {
+        EXPECT_FALSE(is_blank(text)) << text;
+    }
+}
+
+TEST(LintStream, ReportsRefusedLinesByPhysicalLineNumber) {
+    const std::string input = kAccepted + "\n\n   \n" + kExtraMember + "\n{\"a\":\n" + kAccepted;  // no final '\n'
+    std::istringstream in(input);
+    std::ostringstream out;
+    Tally tally;
+    lint_stream(in, "events.ndjson", out, false, tally);
+    EXPECT_EQ(out.str(), "events.ndjson:4: " + std::string(kNonCanonical) +
+                             "\nevents.ndjson:5: invalid JSON: parse error at line 1, column 6: syntax error while "
+                             "parsing value - unexpected end of input; expected '[', '{', or a literal\n");
+    EXPECT_EQ(tally.events, 4u);
+    EXPECT_EQ(tally.refused, 2u);
+}
+
+TEST(LintStream, ControlCharactersInMessagesAreEscaped) {
+    // The reader quotes the unknown tag as decoded, line break included.
+    const std::string input = R"({"scope":"conversation","protocolVersion":1,"conversationId":"c","revision":1,)"
+                              R"("type":"a\nb\u0001"})";
+    std::istringstream in(input);
+    std::ostringstream out;
+    Tally tally;
+    lint_stream(in, "-", out, false, tally);
+    EXPECT_EQ(out.str(), "-:1: unknown variant `a\\u000ab\\u0001`, expected one of `title_updated`, `context_updated`, "
+                         "`todo_updated`, `plan_updated`, `goal_updated`\n");
+}
+
+TEST(LintStream, LineLongerThanTheLimitIsRefusedUnparsed) {
+    // A valid event whose delta pushes it past the limit, then an ordinary line that must still be read.
+    const std::string huge = R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m",)"
+                             R"("seq":1,"baseRevision":0,"type":"text_delta","segment":null,"delta":")" +
+                             std::string(kMaxLineBytes, 'a') + "\"}";
+    std::istringstream in(huge + "\n" + kExtraMember + "\n");
+    std::ostringstream out;
+    Tally tally;
+    lint_stream(in, "-", out, false, tally);
+    EXPECT_EQ(out.str(), "-:1: line longer than " + std::to_string(kMaxLineBytes) + " bytes\n-:2: " +
+                             std::string(kNonCanonical) + "\n");
+    EXPECT_EQ(tally.events, 2u);
+}
+
+TEST(LintStream, LinesSpanningReadChunksAreWhole) {
+    // Lines longer than the reader's 64 KiB chunk, crossing its boundaries at different offsets.
+    std::string input;
+    for (std::size_t size : {65535u, 65536u, 65537u, 200000u}) {
+        input += prompt_event_with('"' + std::string(size, 'x') + '"') + "\n";
+    }
+    std::istringstream in(input);
+    std::ostringstream out;
+    Tally tally;
+    lint_stream(in, "-", out, false, tally);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(tally.events, 4u);
+}
+
+TEST(LintProgram, StatusAndSummary) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out;
+    };
+    const std::string refused = "-:1: " + std::string(kNonCanonical) + "\n";
+    const Case cases[] = {
+        {"all accepted", {}, kAccepted + "\n" + kAccepted + "\n", 0, "2 events, 0 refused\n"},
+        {"some refused", {"-"}, kExtraMember + "\n" + kAccepted + "\n", 1, refused + "2 events, 1 refused\n"},
+        {"quiet", {"--quiet"}, kExtraMember + "\n", 1, "1 events, 1 refused\n"},
+        {"quiet after the file", {"-", "--quiet"}, kExtraMember + "\n", 1, "1 events, 1 refused\n"},
+        {"empty input", {}, "", 0, "0 events, 0 refused\n"},
+        {"blank lines only", {}, "\n \n\t\n", 0, "0 events, 0 refused\n"},
+        {"file named after --", {"--", "-"}, kAccepted, 0, "1 events, 0 refused\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = lint(c.args, c.input);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.out, c.out) << c.name;
+        EXPECT_EQ(run.err, "") << c.name;
+    }
+}
+
+TEST(LintProgram, HelpAndUnknownOptions) {
+    const auto help = lint({"--help"}, kExtraMember);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: chat_protocol_lint")) << help.out;
+
+    for (const std::string option : {"--bogus", "-q", "--quiet=1"}) {
+        const auto run = lint({option}, kAccepted);
+        EXPECT_EQ(run.status, 2) << option;
+        EXPECT_EQ(run.out, "") << option << ": nothing is checked";
+        EXPECT_NE(run.err.find("unknown option " + option), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(LintFiles, ReportsEachFileByNameAndTotalsAllOfThem) {
+    const auto first = file("first.ndjson", kAccepted + "\n" + kExtraMember + "\n");
+    const auto second = file("second.ndjson", "\n[]\n");
+    const auto run = lint({first, "-", second}, "x\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, first + ":2: " + std::string(kNonCanonical) + "\n" +
+                           "-:1: invalid JSON: parse error at line 1, column 1: syntax error while parsing value - "
+                           "invalid literal; last read: 'x'\n" +
+                           second + ":2: chat protocol scope is missing\n" + "4 events, 3 refused\n");
+}
+
+TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
+    const auto good = file("good.ndjson", kAccepted + "\n");
+    const auto bad = file("bad.ndjson", kExtraMember + "\n");
+    const auto missing = (dir_ / "missing.ndjson").string();
+    const auto directory = dir_.string();
+
+    const auto run = lint({missing, bad, directory, good});
+    EXPECT_EQ(run.status, 2) << "an unreadable file outranks a refused event";
+    EXPECT_EQ(run.out, bad + ":1: " + std::string(kNonCanonical) + "\n2 events, 1 refused\n");
+    EXPECT_NE(run.err.find("cannot open " + missing + ": No such file or directory"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot read " + directory + ": Is a directory"), std::string::npos) << run.err;
+
+    EXPECT_EQ(lint({missing, good}).status, 2) << "even when every event read was accepted";
+}
+
+// The built program, as a shell runs it.
+Run run_binary(const std::string& arguments, const std::string& standard_input_file) {
+    const auto binary = fs::path(GENERATOR_BINARY).parent_path() / "chat_protocol_lint";
+    const auto err_file = fs::temp_directory_path() / ("lint-test-err-" + std::to_string(std::random_device()()));
+    const auto command = binary.string() + " " + arguments + " < " + standard_input_file + " 2> " + err_file.string();
+    Run run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(err_file);
+    run.err.assign(std::istreambuf_iterator<char>(err), {});
+    fs::remove(err_file);
+    return run;
+}
+
+TEST_F(LintFiles, BinaryReadsStandardInputAndFiles) {
+    const auto stdin_file = file("stdin.ndjson", kExtraMember + "\n" + kAccepted + "\n");
+    const auto other = file("other.ndjson", "\n\n" + arrays_nested(100000) + "\n");
+    const auto run = run_binary("- " + other, stdin_file);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "-:1: " + std::string(kNonCanonical) + "\n" + other +
+                           ":3: invalid JSON: nested deeper than 128 levels\n3 events, 2 refused\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(LintFiles, BinaryReportsAnUnreadableFile) {
+    const auto empty = file("empty", "");
+    const auto missing = (dir_ / "missing.ndjson").string();
+    const auto run = run_binary("--quiet " + missing, empty);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "0 events, 0 refused\n");
+    EXPECT_EQ(run.err, "chat_protocol_lint: cannot open " + missing + ": No such file or directory\n");
+}
+
+}  // namespace
