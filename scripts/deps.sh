@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ nlohmann-json3-dev libgtest-dev clang)
+# clang only recommends libclang-rt-14-dev, which holds the fuzzer's and sanitizers' runtimes.
+packages=(cmake g++ nlohmann-json3-dev libgtest-dev clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

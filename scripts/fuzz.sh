@@ -8,13 +8,6 @@ cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 
 bash scripts/deps.sh
-# clang finds libFuzzer's runtime in this package, which it only recommends.
-if ! dpkg -s libclang-rt-14-dev >/dev/null 2>&1; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq libclang-rt-14-dev >/dev/null
-fi
 
 cmake -S src-tauri -B build-fuzz -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null

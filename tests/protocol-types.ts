@@ -1,5 +1,6 @@
 // Type-level checks: events that the reader accepts are well-typed ChatProtocolEvent literals,
-// and the same literals with an extra member are not.
+// and the same literals with an extra member are not. Each event is written out in full: TypeScript
+// checks excess members only on object literals, not on spreads of a shared base.
 import type { ChatProtocolEvent, ChatSyncResult } from "../src/generated/chatProtocol";
 
 const runStarted: ChatProtocolEvent = {

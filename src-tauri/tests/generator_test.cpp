@@ -115,7 +115,9 @@ TEST_F(GeneratorRun, AnUnwritableFileDoesNotStopTheOthers) {
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(errors().rfind("write " + generated("roles.ts").string() + ": ", 0), 0u) << errors();
     for (const char* name : kFileNames) {
-        if (std::string(name) != "roles.ts") EXPECT_TRUE(fs::is_regular_file(generated(name))) << name;
+        if (std::string(name) != "roles.ts") {
+            EXPECT_TRUE(fs::is_regular_file(generated(name))) << name;
+        }
     }
 }
 

@@ -34,7 +34,9 @@ std::vector<std::string> doc_lines(std::string_view doc) {
     std::size_t start = 0;
     while (true) {
         const auto end = doc.find('\n', start);
-        lines.push_back(" " + std::string(doc.substr(start, end - start)));
+        std::string line = " ";  // the space after the doc marker
+        line += doc.substr(start, end - start);
+        lines.push_back(std::move(line));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }

@@ -34,7 +34,7 @@ Json sample_array(const MemberDescriptor& member, bool populated) {
     if (type && type->form == Form::TaggedUnion) {
         Json all = Json::array();
         for (std::size_t i = 0; i < type->variants.size(); ++i) {
-            Json value = {{std::string(type->tag_key), std::string(type->tag_of(i))}};
+            Json value = {{std::string(type->tag_key), std::string(type->variants[i].tag)}};
             sample_members(type->variants[i].members, true, value);
             all.push_back(value);
         }
@@ -70,7 +70,7 @@ Json sample_of(const TypeDescriptor& type, bool populated) {
         case Form::Enumeration: return std::string(type.values.back());
         case Form::Record: sample_members(type.members, populated, out); break;
         case Form::TaggedUnion:
-            out[std::string(type.tag_key)] = std::string(type.tag_of(0));
+            out[std::string(type.tag_key)] = std::string(type.variants[0].tag);
             sample_members(type.variants[0].members, populated, out);
             break;
         case Form::Envelope: return sample_envelope(type, type.merged->variants[0], populated);

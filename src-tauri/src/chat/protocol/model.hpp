@@ -64,8 +64,6 @@ struct TypeDescriptor {
     const TypeDescriptor* merged = nullptr;           // Envelope
     std::string_view doc = {};
     bool ts_inline = false;  // written out in place instead of being declared in TypeScript
-
-    std::string_view tag_of(std::size_t variant) const { return variants.at(variant).tag; }
 };
 
 // Shorthands for the tables.
