@@ -4,12 +4,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # clang only recommends libclang-rt-14-dev, which holds the fuzzer's and sanitizers' runtimes.
-packages=(cmake g++ nlohmann-json3-dev libgtest-dev clang libclang-rt-14-dev)
+packages=(cmake g++ nlohmann-json3-dev libsimdjson-dev libgtest-dev clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  echo "==> installing Debian packages: ${missing[*]}" >&2
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
@@ -17,5 +18,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "${1:-}" = "--npm" ] && [ ! -x node_modules/.bin/tsc ]; then
+  echo "==> installing npm packages (npm ci)" >&2
   npm ci --no-audit --no-fund --loglevel=error
 fi
