@@ -7,12 +7,14 @@ namespace morva::lint {
 namespace {
 
 // Appends without letting the capacity grow past `limit`. The string's own growth, reserve() included, may
-// double the capacity: a line just over half the limit would take twice its size.
+// double the capacity: a line just over half the limit would take twice its size. Past half the limit the
+// capacity goes to the limit at once, so that no copy of a nearly full buffer is made on the way.
 void append_within(std::string& text, const char* bytes, std::size_t count, std::size_t limit) {
     const std::size_t size = text.size() + count;
     if (size > text.capacity()) {
+        const std::size_t capacity = std::max(size, 2 * text.capacity());
         std::string grown;
-        grown.reserve(std::min(std::max(size, 2 * text.capacity()), limit));
+        grown.reserve(capacity > limit / 2 ? limit : capacity);
         grown.append(text);
         text.swap(grown);
     }
