@@ -75,7 +75,7 @@ Linted lint_stream(const std::string& input, std::string_view name, unsigned job
     std::ostringstream out;
     Linter linter(out, false, jobs);
     linter.lint(in, name);
-    const Tally tally = linter.finish();
+    const Tally tally = linter.drain();
     return {out.str(), tally};
 }
 
@@ -321,9 +321,13 @@ TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
     EXPECT_NE(run.err.find("cannot read " + directory + ": Is a directory"), std::string::npos) << run.err;
 
     EXPECT_EQ(lint({missing, good}).status, 2) << "even when every event read was accepted";
-    const auto threaded = lint({"--jobs", "3", missing, bad, directory, good});
-    EXPECT_EQ(threaded.out, run.out);
-    EXPECT_EQ(threaded.err, run.err);
+
+    // Reports and errors in one stream, as on a terminal: threads keep their order.
+    std::istringstream no_input;
+    std::ostringstream one_thread, three_threads;
+    run_lint({"--jobs", "1", missing, bad, directory, good}, no_input, one_thread, one_thread);
+    run_lint({"--jobs", "3", missing, bad, directory, good}, no_input, three_threads, three_threads);
+    EXPECT_EQ(three_threads.str(), one_thread.str());
 }
 
 TEST_F(LintFiles, EveryNumberOfJobsGivesTheSameOutput) {

@@ -98,23 +98,25 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& args, std
     return options;
 }
 
-// False when the file cannot be opened or read; the reason goes to `err`.
+// False when the file cannot be opened or read; the reason goes to `err`, after the reports of the lines
+// before it, as with one thread.
 bool lint_file(const std::string& name, std::istream& standard_input, Linter& linter, std::ostream& err) {
+    const auto fail = [&](std::string_view what, std::string_view reason) {
+        linter.drain();
+        err << "chat_protocol_lint: " << what << " " << name << ": " << reason << "\n";
+        return false;
+    };
     try {
         if (name == "-") {
             linter.lint(standard_input, name);
             return true;
         }
         std::ifstream file(name, std::ios::binary);
-        if (!file) {
-            err << "chat_protocol_lint: cannot open " << name << ": " << std::strerror(errno) << "\n";
-            return false;
-        }
+        if (!file) return fail("cannot open", std::strerror(errno));
         linter.lint(file, name);
         return true;
     } catch (const std::ios_base::failure& failure) {
-        err << "chat_protocol_lint: cannot read " << name << ": " << failure.code().message() << "\n";
-        return false;
+        return fail("cannot read", failure.code().message());
     }
 }
 
@@ -178,7 +180,7 @@ int run_lint(const std::vector<std::string>& args, std::istream& in, std::ostrea
     Linter linter(out, options->quiet, options->jobs);
     bool all_read = true;
     for (const auto& file : options->files) all_read = lint_file(file, in, linter, err) && all_read;
-    const Tally tally = linter.finish();
+    const Tally tally = linter.drain();
     out << tally.events << " events, " << tally.refused << " refused\n" << std::flush;
     if (!all_read) return 2;
     return tally.refused > 0 ? 1 : 0;

@@ -124,7 +124,7 @@ void Linter::lint(std::istream& in, std::string_view name) {
     submit(std::move(batch));
 }
 
-Tally Linter::finish() {
+Tally Linter::drain() {
     std::unique_lock lock(mutex_);
     room_ready_.wait(lock, [&] { return failure_ || unprinted_.empty(); });
     if (failure_) std::rethrow_exception(failure_);

@@ -40,8 +40,8 @@ public:
     // before the failure are still checked.
     void lint(std::istream& in, std::string_view name);
 
-    // Waits until every line read is reported; the totals.
-    Tally finish();
+    // Waits until every line read so far is reported; the totals so far.
+    Tally drain();
 
 private:
     struct Batch;
