@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # clang only recommends libclang-rt-14-dev, which holds the fuzzer's and sanitizers' runtimes.
-packages=(cmake g++ nlohmann-json3-dev libgtest-dev clang libclang-rt-14-dev)
+packages=(cmake g++ nlohmann-json3-dev libsimdjson-dev libgtest-dev clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

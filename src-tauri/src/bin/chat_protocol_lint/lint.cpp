@@ -191,12 +191,22 @@ std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
     return std::nullopt;
 }
 
-std::optional<std::string> check_line(std::string_view line) {
+std::optional<std::string> check_line_with_reader(std::string_view line) {
     json::Json value;
     if (auto error = parse_json(line, value)) return "invalid JSON: " + *error;
     auto result = chat::protocol::read_chat_protocol_event(value);
     if (result.event) return std::nullopt;
     return std::move(result.error);
+}
+
+std::optional<std::string> LineChecker::check(std::string_view line) {
+    auto verdict = fast_.check(line);
+    return verdict.decided ? std::move(verdict.refusal) : check_line_with_reader(line);
+}
+
+std::optional<std::string> check_line(std::string_view line) {
+    thread_local LineChecker checker;
+    return checker.check(line);
 }
 
 bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r\f\v") == line.npos; }
