@@ -96,6 +96,7 @@ struct TypePlan {
     std::vector<FieldsPlan> variants;  // TaggedUnion
     NameIndex tags;                    // TaggedUnion: variant tags; Enumeration: values
     const TypePlan* merged = nullptr;  // Envelope
+    int version_at = -1;               // Envelope: position of the version member
 };
 
 // What the walk needs of every type that an event can hold, derived once from the descriptor tables.
@@ -130,6 +131,7 @@ private:
             case Form::TaggedUnion: tagged(type, out); break;
             case Form::Envelope:
                 out.fields = fields(type.members, out.supported);
+                out.version_at = out.fields.index.find(kVersionMember);
                 out.merged = &plan(*type.merged);
                 // The reader reads both tables into one object: a name in both would be read twice.
                 for (const auto& variant : type.merged->variants) {
@@ -226,15 +228,42 @@ enum class Unknowns {
     LeftToOthers,  // an envelope's own members: the merged union's members and any others come later
 };
 
-// Members of the same object that another table reads: an envelope's own members and the union's tag.
+
+// The members of one object as a table sees them: a key given twice counts with its last value.
+struct Scan {
+    // Left uninitialised: only the slots of present members are written and read.
+    union Slot {
+        Slot() {}
+        element value;
+    };
+    std::array<Slot, kMaxMembers> slots;
+    std::uint64_t present = 0;
+    std::optional<std::string_view> first_unknown;  // in key order, among the members no table reads
+    std::optional<element> tag;
+
+    bool has(std::size_t at) const { return present >> at & 1; }
+};
+
+// Members of the same object that another table reads: an envelope's own members and a union's tag.
 struct Neighbours {
     const FieldsPlan* fields = nullptr;
     const std::string_view* tag_key = nullptr;
-
-    bool know(std::string_view key) const {
-        return (tag_key && key == *tag_key) || (fields && fields->index.find(key) >= 0);
-    }
 };
+
+Scan scan(const FieldsPlan& plan, simdjson::dom::object members, Neighbours neighbours) {
+    Scan out;
+    for (const auto member : members) {
+        if (const int at = plan.index.find(member.key); at >= 0) {
+            new (&out.slots[at].value) element(member.value);
+            out.present |= std::uint64_t{1} << at;
+        } else if (neighbours.tag_key && member.key == *neighbours.tag_key) {
+            out.tag = member.value;
+        } else if (!neighbours.fields || neighbours.fields->index.find(member.key) < 0) {
+            if (!out.first_unknown || member.key < *out.first_unknown) out.first_unknown = member.key;
+        }
+    }
+    return out;
+}
 
 class Walk {
 public:
@@ -252,7 +281,7 @@ public:
             case Step::Refused: return {true, std::move(message_)};
             case Step::Undecided: return {};
         }
-        if (auto mismatch = version_mismatch(members, *path, scope)) return {true, std::move(mismatch)};
+        if (auto mismatch = version_mismatch(*path, scope)) return {true, std::move(mismatch)};
         if (!canonical_) return refused(messages::kNonCanonical);
         return {true, std::nullopt};
     }
@@ -274,13 +303,11 @@ private:
 
     // The reader's version and scope checks, worded by the reader. The scope it reads is the member that
     // chose the path, so only the version can fail.
-    static std::optional<std::string> version_mismatch(simdjson::dom::object members, ChatProtocolEvent::Scope path,
-                                                       std::string_view scope) {
-        const auto version = last_member(members, kVersionMember);
+    std::optional<std::string> version_mismatch(ChatProtocolEvent::Scope path, std::string_view scope) const {
         std::uint64_t number = 0;
-        if (version && !version->get_uint64().get(number) && number == CHAT_PROTOCOL_VERSION) return std::nullopt;
+        if (version_ && !version_->get_uint64().get(number) && number == CHAT_PROTOCOL_VERSION) return std::nullopt;
         ChatProtocolEvent read{path, Json::object()};
-        if (version) read.value[std::string(kVersionMember)] = shown(*version);
+        if (version_) read.value[std::string(kVersionMember)] = shown(*version_);
         read.value[std::string(kScopeMember)] = scope;
         return validate_envelope(read);
     }
@@ -301,52 +328,53 @@ private:
                 simdjson::dom::object members;
                 if (value.get_object().get(members)) return wrong_type(value, type.object_name);
                 if (descriptor.form == Form::Record) {
-                    return read_members(type.fields, members, descriptor.closed ? Unknowns::Refused : Unknowns::NonCanonical,
-                                        {});
+                    const auto unknowns = descriptor.closed ? Unknowns::Refused : Unknowns::NonCanonical;
+                    return read_members(type.fields, scan(type.fields, members, {}), unknowns);
                 }
-                if (descriptor.form == Form::TaggedUnion) return read_tagged(type, members, nullptr);
-                const auto step = read_members(type.fields, members, Unknowns::LeftToOthers, {});
-                return step == Step::Go ? read_tagged(*type.merged, members, &type.fields) : step;
+                if (descriptor.form == Form::TaggedUnion) return read_tagged(type, members, last_member(members, descriptor.tag_key), {});
+                return read_envelope(type, members);
             }
             case Form::UntaggedUnion: break;
         }
         return wrong_type(value, descriptor.name);
     }
 
+    // The envelope's own members first; the merged union's tag and variant come from what is left.
+    Step read_envelope(const TypePlan& type, simdjson::dom::object members) {
+        const auto& tag_key = type.merged->descriptor->tag_key;
+        const auto own = scan(type.fields, members, {nullptr, &tag_key});
+        if (!version_ && type.version_at >= 0 && own.has(type.version_at)) version_ = own.slots[type.version_at].value;
+        const auto step = read_members(type.fields, own, Unknowns::LeftToOthers);
+        return step == Step::Go ? read_tagged(*type.merged, members, own.tag, &type.fields) : step;
+    }
+
     // The tag selects the variant, whose members come from the same object.
-    Step read_tagged(const TypePlan& type, simdjson::dom::object members, const FieldsPlan* envelope) {
+    Step read_tagged(const TypePlan& type, simdjson::dom::object members, std::optional<element> tag,
+                     const FieldsPlan* envelope) {
         const auto& tag_key = type.descriptor->tag_key;
-        const auto tag = last_member(members, tag_key);
         if (!tag) return refuse(messages::missing_field(tag_key));
         std::string_view wire;
         if (tag->get_string().get(wire)) return wrong_type(*tag, messages::kVariantIdentifier);
         const int variant = type.tags.find(wire);
         if (variant < 0) return refuse(messages::unknown_variant(wire, *type.descriptor));
-        return read_members(type.variants[variant], members, Unknowns::NonCanonical, {envelope, &tag_key});
+        const auto& plan = type.variants[variant];
+        return read_members(plan, scan(plan, members, {envelope, &tag_key}), Unknowns::NonCanonical);
     }
 
-    Step read_members(const FieldsPlan& plan, simdjson::dom::object members, Unknowns unknowns, Neighbours neighbours) {
-        std::array<element, kMaxMembers> values;
-        std::uint64_t present = 0;
-        std::optional<std::string_view> first_unknown;
-        for (const auto member : members) {
-            if (const int at = plan.index.find(member.key); at >= 0) {
-                values[at] = member.value;
-                present |= std::uint64_t{1} << at;
-            } else if (unknowns != Unknowns::LeftToOthers && !neighbours.know(member.key)) {
-                if (!first_unknown || member.key < *first_unknown) first_unknown = member.key;
-            }
-        }
-        if (first_unknown && unknowns == Unknowns::NonCanonical) canonical_ = false;
-        const bool refuse_unknown = first_unknown && unknowns == Unknowns::Refused;
+    // The reader visits the present members in key order and stops at the first that fails, then looks
+    // for missing ones in table order.
+    Step read_members(const FieldsPlan& plan, const Scan& members, Unknowns unknowns) {
+        const auto& unknown = members.first_unknown;
+        if (unknown && unknowns == Unknowns::NonCanonical) canonical_ = false;
+        const bool refuse_unknown = unknown && unknowns == Unknowns::Refused;
         for (const auto at : plan.in_key_order) {
             const auto& member = plan.members[at];
-            if (refuse_unknown && *first_unknown < member.descriptor->name) break;
-            if (!(present >> at & 1)) continue;
-            if (const auto step = read_present(member, values[at]); step != Step::Go) return step;
+            if (refuse_unknown && *unknown < member.descriptor->name) break;
+            if (!members.has(at)) continue;
+            if (const auto step = read_present(member, members.slots[at].value); step != Step::Go) return step;
         }
-        if (refuse_unknown) return refuse(messages::unknown_field(*first_unknown, *plan.descriptors));
-        return complete(plan, present);
+        if (refuse_unknown) return refuse(messages::unknown_field(*unknown, *plan.descriptors));
+        return complete(plan, members.present);
     }
 
     // The members that the object lacks, in table order.
@@ -445,6 +473,7 @@ private:
 
     std::string message_;
     bool canonical_ = true;
+    std::optional<element> version_;  // the envelope's, as read
 };
 
 }  // namespace

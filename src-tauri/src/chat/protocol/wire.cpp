@@ -8,19 +8,26 @@
 namespace morva::chat::protocol {
 namespace {
 
-std::string backquoted(std::string_view name) {
-    std::string text = "`";
-    text += name;
-    return text + "`";
+void append_backquoted(std::string& out, std::string_view name) {
+    out += '`';
+    out += name;
+    out += '`';
 }
 
-// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
-template <typename Names>
-std::string expected_list(const Names& names) {
-    if (names.size() == 1) return backquoted(names[0]);
-    if (names.size() == 2) return backquoted(names[0]) + " or " + backquoted(names[1]);
-    std::string out = "one of ";
-    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + backquoted(names[i]);
+std::string backquoted(std::string_view name) {
+    std::string text;
+    append_backquoted(text, name);
+    return text;
+}
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`", from the names that `name` gives for the items.
+template <typename Items, typename Name>
+std::string expected_list(const Items& items, Name name) {
+    std::string out = items.size() > 2 ? "one of " : "";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += items.size() == 2 ? " or " : ", ";
+        append_backquoted(out, name(items[i]));
+    }
     return out;
 }
 
@@ -62,16 +69,15 @@ std::string object_name(const TypeDescriptor& type) {
 std::string missing_field(std::string_view name) { return "missing field " + backquoted(name); }
 
 std::string unknown_field(std::string_view name, const std::vector<MemberDescriptor>& members) {
-    std::vector<std::string_view> names;
-    for (const auto& member : members) names.push_back(member.name);
-    return "unknown field " + backquoted(name) + ", expected " + expected_list(names);
+    return "unknown field " + backquoted(name) + ", expected " +
+           expected_list(members, [](const MemberDescriptor& member) { return member.name; });
 }
 
 std::string unknown_variant(std::string_view wire, const TypeDescriptor& type) {
-    std::vector<std::string_view> tags;
-    for (const auto& variant : type.variants) tags.push_back(variant.tag);
-    return "unknown variant " + backquoted(wire) + ", expected " +
-           expected_list(type.form == Form::Enumeration ? type.values : tags);
+    const auto expected = type.form == Form::Enumeration
+                              ? expected_list(type.values, [](std::string_view value) { return value; })
+                              : expected_list(type.variants, [](const VariantDescriptor& variant) { return variant.tag; });
+    return "unknown variant " + backquoted(wire) + ", expected " + expected;
 }
 
 std::string invalid_type(const Json& value, std::string_view expected) {
