@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -213,11 +212,8 @@ std::optional<element> last_member(simdjson::dom::object object, std::string_vie
     return found;
 }
 
-// Whether widening the single-precision rounding of the number gives it back.
-bool exact_in_single_precision(double number) {
-    return std::fabs(number) <= std::numeric_limits<float>::max() &&
-           static_cast<double>(static_cast<float>(number)) == number;
-}
+// Whether widening the reader's single-precision rounding of the number gives it back.
+bool exact_in_single_precision(double number) { return static_cast<double>(narrow_to_f32(number)) == number; }
 
 enum class Step { Go, Refused, Undecided };
 
