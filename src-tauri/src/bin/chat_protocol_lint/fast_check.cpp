@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -224,7 +225,6 @@ enum class Unknowns {
     LeftToOthers,  // an envelope's own members: the merged union's members and any others come later
 };
 
-
 // The members of one object as a table sees them: a key given twice counts with its last value.
 struct Scan {
     // Left uninitialised: only the slots of present members are written and read.
@@ -347,6 +347,7 @@ private:
     // The tag selects the variant, whose members come from the same object.
     Step read_tagged(const TypePlan& type, simdjson::dom::object members, std::optional<element> tag,
                      const FieldsPlan* envelope) {
+        if (!type.supported) return Step::Undecided;
         const auto& tag_key = type.descriptor->tag_key;
         if (!tag) return refuse(messages::missing_field(tag_key));
         std::string_view wire;
