@@ -22,7 +22,8 @@ void check_fast_path_agrees(std::string_view text) {
     const auto fast = checker.check(text);
     const auto reader = morva::lint::check_line_with_reader(text);
     if (fast == reader) return;
-    std::fprintf(stderr, "lint: %s\nreader: %s\n", fast ? fast->c_str() : "accepted", reader ? reader->c_str() : "accepted");
+    std::fprintf(stderr, "lint: %s\nreader: %s\n", fast ? fast->c_str() : "accepted",
+                 reader ? reader->c_str() : "accepted");
     std::abort();
 }
 

@@ -33,14 +33,17 @@ public:
         const bool run = chance(0.6);
         const auto& envelope = run ? tables::ChatRunEventEnvelope : tables::ChatConversationEventEnvelope;
         Members members = fields(envelope.members);
-        replace(members, std::string(kVersionMember), fault() ? one_of({"2", "0", "\"1\"", "1.0", "-0", "4294967296"}) : "1");
+        replace(members, std::string(kVersionMember),
+                fault() ? one_of({"2", "0", "\"1\"", "1.0", "-0", "4294967296"}) : "1");
         replace(members, std::string(kScopeMember),
                 fault() ? one_of({"\"Run\"", "\"run\"", "\"conversation\"", "null", "5", "\"\""})
                         : (run ? "\"run\"" : "\"conversation\""));
         tagged(*envelope.merged, members);
         spoil(members);
         std::string text = object(members);
-        if (fault()) text = one_of({text.substr(0, pick(text.size())), "[]", "1", "\"run\"", text + " x", " " + text + "\r"});
+        if (fault()) {
+            text = one_of({text.substr(0, pick(text.size())), "[]", "1", "\"run\"", text + " x", " " + text + "\r"});
+        }
         return text;
     }
 
@@ -80,7 +83,9 @@ private:
 
     // An extra member, a member repeated with another value, and any member order.
     void spoil(Members& members) {
-        if (fault()) members.emplace_back(one_of({"unexpected", "a", "zzz", "", "id", "type", "scope", "name"}), any(2));
+        if (fault()) {
+            members.emplace_back(one_of({"unexpected", "a", "zzz", "", "id", "type", "scope", "name"}), any(2));
+        }
         if (fault() && !members.empty()) {
             auto repeated = members[pick(members.size())];
             repeated.second = chance(0.5) ? wrong_kind() : repeated.second;
@@ -132,9 +137,11 @@ private:
             case Scalar::I64: return signed_integer();
             case Scalar::F32: return single_precision();
             case Scalar::F64:
-                return fault() ? one_of({"1", "0", "-3", "1e400"}) : floating(std::uniform_real_distribution<double>(-1e6, 1e6)(random_));
+                return fault() ? one_of({"1", "0", "-3", "1e400"})
+                               : floating(std::uniform_real_distribution<double>(-1e6, 1e6)(random_));
             case Scalar::JsonValue:
-                if (chance(0.02)) return deep(fault() ? 120 + pick(20) : 60 + pick(60));  // the lint's limit is 128 in all
+                // The lint's limit is 128 levels in all.
+                if (chance(0.02)) return deep(fault() ? 120 + pick(20) : 60 + pick(60));
                 return any(3);
             case Scalar::Named: return named(*kind.type);
         }
@@ -144,7 +151,8 @@ private:
     std::string named(const TypeDescriptor& type) {
         switch (type.form) {
             case Form::Enumeration:
-                return fault() ? one_of({"\"no_such_value\"", "\"\"", "\"Active\""}) : quote(type.values[pick(type.values.size())]);
+                return fault() ? one_of({"\"no_such_value\"", "\"\"", "\"Active\""})
+                               : quote(type.values[pick(type.values.size())]);
             case Form::Record: return object(fields(type.members));
             case Form::TaggedUnion: {
                 Members members;
@@ -158,17 +166,22 @@ private:
 
     std::string unsigned_integer(std::uint64_t max) {
         if (fault()) {
-            const std::string beyond = max == std::numeric_limits<std::uint64_t>::max() ? "18446744073709551616" : std::to_string(max + 1);
-            return one_of({beyond, "-1", "1.0", "1e2", "-9223372036854775808", "340282366920938463463374607431768211456"});
+            const std::string beyond =
+                max == std::numeric_limits<std::uint64_t>::max() ? "18446744073709551616" : std::to_string(max + 1);
+            return one_of(
+                {beyond, "-1", "1.0", "1e2", "-9223372036854775808", "340282366920938463463374607431768211456"});
         }
         if (chance(0.05)) return one_of({"-0", std::to_string(max), "0"});
         return std::to_string(std::uniform_int_distribution<std::uint64_t>(0, max)(random_));
     }
 
     std::string signed_integer() {
-        if (fault()) return one_of({"9223372036854775808", "18446744073709551615", "1.5", "-9223372036854775809", "-1e3"});
+        if (fault()) {
+            return one_of({"9223372036854775808", "18446744073709551615", "1.5", "-9223372036854775809", "-1e3"});
+        }
         if (chance(0.05)) return one_of({"-9223372036854775808", "9223372036854775807", "-0"});
-        return std::to_string(std::uniform_int_distribution<std::int64_t>(-(std::int64_t{1} << 50), std::int64_t{1} << 50)(random_));
+        return std::to_string(
+            std::uniform_int_distribution<std::int64_t>(-(std::int64_t{1} << 50), std::int64_t{1} << 50)(random_));
     }
 
     std::string single_precision() {
@@ -189,8 +202,9 @@ private:
     }
 
     std::string text() {
-        static constexpr std::string_view pieces[] = {"run ", "x", "", "\\n", "\\\"", "\\u00e9", "é", "中文", "\\ud83d\\ude00",
-                                                      "\\u0000", "\\/", "\\\\", "\\t", "`"};
+        static constexpr std::string_view pieces[] = {
+            "run ",           "x",       "",    "\\n",  "\\\"", "\\u00e9", "é", "中文",
+            "\\ud83d\\ude00", "\\u0000", "\\/", "\\\\", "\\t",  "`"};
         if (fault()) return one_of({"\"\\ud800\"", "\"\\x\"", "\"tab\there\""});  // not JSON
         std::string out = "\"";
         for (std::size_t n = pick(5); n > 0; --n) out += pieces[pick(std::size(pieces))];
@@ -198,7 +212,8 @@ private:
     }
 
     std::string wrong_kind() {
-        return one_of({"null", "true", "false", "0", "-5", "2.5", "-0.0", "1e20", text(), "[]", "[1,2]", "{}", "{\"a\":1}"});
+        return one_of(
+            {"null", "true", "false", "0", "-5", "2.5", "-0.0", "1e20", text(), "[]", "[1,2]", "{}", "{\"a\":1}"});
     }
 
     std::string any(int depth) {
@@ -236,9 +251,11 @@ TEST(FastPath, AgreesWithTheReaderOnASeededStream) {
         const auto expected = check_line_with_reader(line);
         const auto verdict = checker.check(line);
         if (verdict != expected && ++disagreements <= 10) {
-            ADD_FAILURE() << line << "\nlint:   " << verdict.value_or("accepted") << "\nreader: " << expected.value_or("accepted");
+            ADD_FAILURE() << line << "\nlint:   " << verdict.value_or("accepted")
+                          << "\nreader: " << expected.value_or("accepted");
         }
-        EXPECT_TRUE(writer.spoilt() || !expected) << "a line written without faults is refused: " << *expected << "\n" << line;
+        EXPECT_TRUE(writer.spoilt() || !expected) << "a line written without faults is refused: " << *expected << "\n"
+                                                  << line;
         accepted += !expected;
         // The reader's parser takes what simdjson refuses only for the rare integers beyond 64 bits.
         if (expected && expected->starts_with("invalid JSON")) continue;
@@ -254,13 +271,19 @@ TEST(FastPath, AgreesWithTheReaderOnASeededStream) {
 
 std::string run_started(const std::string& members) {
     return R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":1,)"
-           R"("baseRevision":0,"type":"run_started")" + members + "}";
+           R"("baseRevision":0,"type":"run_started")" +
+           members + "}";
 }
 
 std::string context_usage(const std::string& usage) {
     return R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":1,)"
            R"("baseRevision":0,"type":"context_usage_updated","usage":{"usedTokens":1,"contextWindowTokens":null,)"
-           R"("tokenCountSource":null,"cacheInputTokens":null,"cacheReadTokens":null,"measurementSeq":0,)" + usage + "}}";
+           R"("tokenCountSource":null,"cacheInputTokens":null,"cacheReadTokens":null,"measurementSeq":0,)" +
+           usage + "}}";
+}
+
+std::string title_updated(const std::string& envelope) {
+    return "{" + envelope + R"(,"type":"title_updated","title":"t"})";
 }
 
 TEST(FastPath, DecidesTheCommonRefusalsItself) {
@@ -274,12 +297,12 @@ TEST(FastPath, DecidesTheCommonRefusalsItself) {
         run_started(R"(,"recovery":"none")"),
         context_usage(R"("lifecycleId":1.0)"),
         context_usage(R"("lifecycleId":1,"segments":null)"),
-        R"({"protocolVersion":2,"scope":"conversation","conversationId":"c","revision":1,"type":"title_updated","title":"t"})",
+        title_updated(R"("protocolVersion":2,"scope":"conversation","conversationId":"c","revision":1)"),
         R"({"protocolVersion":1,"scope":"conversation","conversationId":"c","revision":1,"type":"no_such_event"})",
         R"({"protocolVersion":1,"scope":"chat","conversationId":"c"})",
         R"({"protocolVersion":1,"scope":"conversation","conversationId":"c","revision":1,"title":"t"})",
-        R"({"protocolVersion":1,"scope":"conversation","conversationId":"c","revision":"1","type":"title_updated","title":"t"})",
-        R"({"protocolVersion":1,"scope":"conversation","scope":"run","conversationId":"c","revision":1,"type":"title_updated","title":"t"})",
+        title_updated(R"("protocolVersion":1,"scope":"conversation","conversationId":"c","revision":"1")"),
+        title_updated(R"("protocolVersion":1,"scope":"conversation","scope":"run","conversationId":"c","revision":1)"),
         "[]",
     };
     FastChecker fast;

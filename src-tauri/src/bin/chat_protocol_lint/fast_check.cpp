@@ -83,8 +83,8 @@ struct MemberPlan {
 // A table of members as the walk reads it.
 struct FieldsPlan {
     const std::vector<MemberDescriptor>* descriptors = nullptr;
-    std::vector<MemberPlan> members;           // table order
-    std::vector<std::uint8_t> in_key_order;    // positions, sorted by name
+    std::vector<MemberPlan> members;         // table order
+    std::vector<std::uint8_t> in_key_order;  // positions, sorted by name
     NameIndex index;
 };
 
@@ -327,7 +327,9 @@ private:
                     const auto unknowns = descriptor.closed ? Unknowns::Refused : Unknowns::NonCanonical;
                     return read_members(type.fields, scan(type.fields, members, {}), unknowns);
                 }
-                if (descriptor.form == Form::TaggedUnion) return read_tagged(type, members, last_member(members, descriptor.tag_key), {});
+                if (descriptor.form == Form::TaggedUnion) {
+                    return read_tagged(type, members, last_member(members, descriptor.tag_key), {});
+                }
                 return read_envelope(type, members);
             }
             case Form::UntaggedUnion: break;

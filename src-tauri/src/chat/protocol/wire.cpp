@@ -26,7 +26,7 @@ std::string backquoted(std::string_view name) {
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`", from the names that `name` gives for the items.
 template <typename Items, typename Name>
 std::string expected_list(const Items& items, Name name) {
-    std::string out = items.size() > 2 ? "one of " : "";
+    std::string out = items.size() == 1 || items.size() == 2 ? "" : "one of ";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += items.size() == 2 ? " or " : ", ";
         append_backquoted(out, name(items[i]));
@@ -77,9 +77,10 @@ std::string unknown_field(std::string_view name, const std::vector<MemberDescrip
 }
 
 std::string unknown_variant(std::string_view wire, const TypeDescriptor& type) {
+    const auto tag = [](const VariantDescriptor& variant) { return variant.tag; };
     const auto expected = type.form == Form::Enumeration
                               ? expected_list(type.values, [](std::string_view value) { return value; })
-                              : expected_list(type.variants, [](const VariantDescriptor& variant) { return variant.tag; });
+                              : expected_list(type.variants, tag);
     return "unknown variant " + backquoted(wire) + ", expected " + expected;
 }
 
@@ -387,7 +388,9 @@ ReadResult read_chat_protocol_event(const Json& input) {
         return {{}, error.what()};
     }
     if (auto message = validate_envelope(event)) return {{}, *message};
-    if (!json::strictly_equal(write_chat_protocol_event(event), input)) return {{}, std::string(messages::kNonCanonical)};
+    if (!json::strictly_equal(write_chat_protocol_event(event), input)) {
+        return {{}, std::string(messages::kNonCanonical)};
+    }
     return {std::move(event), {}};
 }
 
