@@ -285,11 +285,8 @@ public:
 private:
     static FastVerdict refused(std::string_view message) { return {true, std::string(message)}; }
 
-    // The reader hands the messages of its field checks on through an exception's what(), which ends at
-    // the first NUL that a quoted input string brings.
     Step refuse(std::string message) {
         message_ = std::move(message);
-        message_.resize(std::min(message_.size(), message_.find('\0')));
         return Step::Refused;
     }
 

@@ -98,11 +98,12 @@ namespace {
 
 using messages::scalar_name;
 
-struct ReadError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// Carries the message whole: what() would end it at the first NUL that a quoted input string brings.
+struct ReadError {
+    std::string message;
 };
 
-[[noreturn]] void fail(const std::string& message) { throw ReadError(message); }
+[[noreturn]] void fail(std::string message) { throw ReadError{std::move(message)}; }
 
 [[noreturn]] void invalid_type(const Json& value, std::string_view expected) {
     fail(messages::invalid_type(value, expected));
@@ -384,8 +385,8 @@ ReadResult read_chat_protocol_event(const Json& input) {
     ChatProtocolEvent event{*path};
     try {
         event.value = read_named(event.envelope(), input);
-    } catch (const ReadError& error) {
-        return {{}, error.what()};
+    } catch (ReadError& error) {
+        return {{}, std::move(error.message)};
     }
     if (auto message = validate_envelope(event)) return {{}, *message};
     if (!json::strictly_equal(write_chat_protocol_event(event), input)) {
