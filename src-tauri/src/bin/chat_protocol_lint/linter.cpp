@@ -167,7 +167,7 @@ void Linter::submit(std::unique_ptr<Batch> batch) {
     work_ready_.notify_one();
 }
 
-void Linter::check(Batch& batch, LineCheck& checker) const {
+void Linter::check(Batch& batch, LineChecker& checker) const {
     for (const auto& line : batch.lines) {
         std::optional<std::string> message;
         if (line.too_long) {
@@ -185,7 +185,7 @@ void Linter::check(Batch& batch, LineCheck& checker) const {
 // A worker's loop. Whatever it throws stops every worker and is rethrown to the reading thread.
 void Linter::work() {
     try {
-        LineCheck checker;
+        LineChecker checker;
         std::unique_lock lock(mutex_);
         for (;;) {
             work_ready_.wait(lock, [&] { return stopping_ || !to_check_.empty(); });

@@ -19,12 +19,6 @@
 
 namespace morva::lint {
 
-// What one thread checks its lines with. It lives as long as the thread, so it may keep state (a parser)
-// from line to line.
-struct LineCheck {
-    std::optional<std::string> check(std::string_view line) { return check_line(line); }
-};
-
 // Checks the lines of one stream after another on `jobs` threads, or on the calling thread alone when `jobs`
 // is 1, and prints "<name>:<line>: <message>" for each refused one unless `quiet`. Reports come out as
 // with one thread, and as soon as the input goes quiet: a line from a pipe is reported without waiting for
@@ -48,7 +42,7 @@ private:
 
     std::unique_ptr<Batch> new_batch(std::string_view name);
     void submit(std::unique_ptr<Batch> batch);
-    void check(Batch& batch, LineCheck& checker) const;
+    void check(Batch& batch, LineChecker& checker) const;
     void work();
     void print_checked();
     void stop_workers();
@@ -57,7 +51,7 @@ private:
     const bool quiet_;
     const std::size_t max_batches_;
     Tally tally_;
-    LineCheck own_checker_;  // when there are no workers
+    LineChecker own_checker_;  // when there are no workers
 
     std::mutex mutex_;
     std::condition_variable work_ready_;  // a batch to check, or stopping

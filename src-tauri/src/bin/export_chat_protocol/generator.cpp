@@ -33,12 +33,17 @@ fs::path output_directory(fs::path backend_dir) {
     return backend_dir.parent_path() / "src/generated";
 }
 
+// Nothing when the file cannot be read for any reason; a directory, for one, makes the stream throw.
 std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return std::nullopt;
+        return text;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<std::string> write_file(const fs::path& path, std::string_view text) {
@@ -59,8 +64,7 @@ std::optional<std::string> write_or_check(const fs::path& path, std::string_view
         return std::nullopt;
     }
     const auto actual = read_file(path);
-    // A directory opens as a stream on some systems but never reads as text.
-    if (!actual || fs::is_directory(path) || !json::is_valid_utf8(*actual)) {
+    if (!actual || !json::is_valid_utf8(*actual)) {
         return shown + " is missing" + std::string(kRegenerateHint);
     }
     if (*actual != expected_text) return shown + " is stale" + std::string(kRegenerateHint);
@@ -98,8 +102,10 @@ int run_generator(const std::vector<std::string>& args, const GeneratorEnvironme
         return 0;
     } catch (const FatalStop& stop) {
         err << "export_chat_protocol: " << stop.what() << "\n";
-        return 101;
+    } catch (const std::exception& error) {  // a fault of our own: still a fatal stop with a diagnostic, never an abort
+        err << "export_chat_protocol: internal error: " << error.what() << "\n";
     }
+    return 101;
 }
 
 }  // namespace morva::generator

@@ -8,6 +8,11 @@
 #endif
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv, argv + argc);
-    return morva::generator::run_generator(args, {.backend_dir = BACKEND_DIR}, std::cerr);
+    try {
+        const std::vector<std::string> args(argv, argv + argc);
+        return morva::generator::run_generator(args, {.backend_dir = BACKEND_DIR}, std::cerr);
+    } catch (...) {  // the run reports its own failures; this is the last line of defence against an abort
+        std::cerr << "export_chat_protocol: internal error\n";
+        return 101;
+    }
 }

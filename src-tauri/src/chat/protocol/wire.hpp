@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "chat/protocol/model.hpp"
 #include "json/json.hpp"
@@ -20,6 +21,7 @@ struct ChatProtocolEvent {
     Json value = Json::object();
 
     const TypeDescriptor& envelope() const;
+    std::string_view scope_name() const;  // "run" or "conversation"
 };
 
 struct ReadResult {
@@ -27,16 +29,53 @@ struct ReadResult {
     std::string error;  // set when event is empty
 };
 
+// The envelope members that select the path and that the version check reads.
+inline constexpr std::string_view kScopeMember = "scope";
+inline constexpr std::string_view kVersionMember = "protocolVersion";
+
+// The scope that an envelope's `scope` string names, or nothing.
+std::optional<ChatProtocolEvent::Scope> scope_named(std::string_view wire);
+
+// The reader's wording, for checkers that must refuse exactly as it does.
+namespace messages {
+
+inline constexpr std::string_view kScopeMissing = "chat protocol scope is missing";
+inline constexpr std::string_view kUnknownScope = "unknown chat protocol scope";
+inline constexpr std::string_view kNonCanonical = "chat protocol event contains unknown or non-canonical fields";
+// What a value of the wrong kind was expected to be, beside scalar_name() and object_name().
+inline constexpr std::string_view kSequence = "a sequence";
+inline constexpr std::string_view kVariantIdentifier = "variant identifier";
+
+std::string_view scalar_name(Scalar scalar);
+// "struct <name>" for records, "enum <name>" for unions and envelopes.
+std::string object_name(const TypeDescriptor& type);
+
+std::string missing_field(std::string_view name);
+std::string unknown_field(std::string_view name, const std::vector<MemberDescriptor>& members);
+// An enumeration's value or a tagged union's tag outside the type's table.
+std::string unknown_variant(std::string_view wire, const TypeDescriptor& type);
+// The value as the message shows it: its kind and, for scalars, its JSON text.
+std::string invalid_type(const Json& value, std::string_view expected);
+std::string invalid_value(const Json& value, std::string_view expected);
+
+}  // namespace messages
+
 // Accepts a JSON value as a protocol event or refuses it with one message. Never throws.
 ReadResult read_chat_protocol_event(const Json& input);
 
-// The wire form of an event: envelope members, then the tag and the event's members.
+// The wire form of an event: envelope members, then the tag and the event's members. `scope` is written
+// from the envelope kind. Throws std::invalid_argument when a union value lacks a known tag.
 Json write_chat_protocol_event(const ChatProtocolEvent& event);
 
 // The version and scope checks that an event must pass once read; the message of the first that fails.
 std::optional<std::string> validate_envelope(const ChatProtocolEvent& event);
 
-// The wire form of any value of the tables, from its read form.
+// A double rounded to single precision as IEEE arithmetic rounds it (beyond float's range: the largest float
+// or infinity), without the undefined behaviour of a plain cast.
+float narrow_to_f32(double value);
+
+// The wire form of any value of the tables, from its read form (or one built in code). Throws
+// std::invalid_argument when a union value lacks a known tag.
 Json write_value(const TypeDescriptor& type, const Json& value);
 
 }  // namespace morva::chat::protocol
