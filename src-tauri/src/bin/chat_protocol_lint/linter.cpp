@@ -75,9 +75,9 @@ struct Linter::Batch {
 
 Linter::Linter(std::ostream& out, bool quiet, unsigned jobs)
     : out_(out), quiet_(quiet), max_batches_(kBatchesPerJob * jobs) {
-    if (jobs == 1) return;
     try {
-        for (unsigned i = 0; i < jobs; ++i) workers_.emplace_back([this] { work(); });
+        // The reading thread is the last of them: it checks batches too while it has no room to read ahead.
+        for (unsigned i = 1; i < jobs; ++i) workers_.emplace_back([this] { work(); });
     } catch (...) {
         stop_workers();
         throw;
@@ -126,8 +126,7 @@ void Linter::lint(std::istream& in, std::string_view name) {
 
 Tally Linter::drain() {
     std::unique_lock lock(mutex_);
-    room_ready_.wait(lock, [&] { return failure_ || unprinted_.empty(); });
-    if (failure_) std::rethrow_exception(failure_);
+    check_until(lock, [&] { return unprinted_.empty(); });
     return tally_;
 }
 
@@ -147,24 +146,45 @@ std::unique_ptr<Linter::Batch> Linter::new_batch(std::string_view name) {
 
 void Linter::submit(std::unique_ptr<Batch> batch) {
     if (batch->lines.empty() && !batch->flush) return;
-    if (workers_.empty()) {
-        check(*batch, own_checker_);
-        batch->checked = true;
-    }
     std::unique_lock lock(mutex_);
     // Besides the batch count, the bytes: a few long lines must not hold many times their size in memory.
-    const auto has_room = [&] {
+    check_until(lock, [&] {
         const std::size_t bytes = unprinted_bytes_ + batch->text.size();
         return unprinted_.size() < max_batches_ && (unprinted_bytes_ == 0 || bytes <= max_batches_ * kBatchBytes);
-    };
-    room_ready_.wait(lock, [&] { return failure_ || has_room(); });
-    if (failure_) std::rethrow_exception(failure_);
+    });
     unprinted_bytes_ += batch->text.size();
-    if (!batch->checked) to_check_.push_back(batch.get());
+    to_check_.push_back(batch.get());
     unprinted_.push_back(std::move(batch));
-    print_checked();
+    if (workers_.empty()) {
+        check_next(lock, own_checker_);
+    } else {
+        work_ready_.notify_one();
+    }
+}
+
+// With mutex_ held: until `done`, checks the waiting batches on this thread, or waits for the workers.
+template <class Done>
+void Linter::check_until(std::unique_lock<std::mutex>& lock, Done done) {
+    while (!failure_ && !done()) {
+        if (to_check_.empty()) {
+            room_ready_.wait(lock);
+        } else {
+            check_next(lock, own_checker_);
+        }
+    }
+    if (failure_) std::rethrow_exception(failure_);
+}
+
+// With mutex_ held: checks the next waiting batch, without the lock, then prints what is ready.
+void Linter::check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker) {
+    Batch& batch = *to_check_.front();
+    to_check_.pop_front();
     lock.unlock();
-    work_ready_.notify_one();
+    check(batch, checker);
+    lock.lock();
+    batch.checked = true;
+    print_checked();
+    room_ready_.notify_all();
 }
 
 void Linter::check(Batch& batch, LineChecker& checker) const {
@@ -190,14 +210,7 @@ void Linter::work() {
         for (;;) {
             work_ready_.wait(lock, [&] { return stopping_ || !to_check_.empty(); });
             if (stopping_) return;
-            Batch& batch = *to_check_.front();
-            to_check_.pop_front();
-            lock.unlock();
-            check(batch, checker);
-            lock.lock();
-            batch.checked = true;
-            print_checked();
-            room_ready_.notify_all();
+            check_next(lock, checker);
         }
     } catch (...) {
         {

@@ -42,6 +42,9 @@ private:
 
     std::unique_ptr<Batch> new_batch(std::string_view name);
     void submit(std::unique_ptr<Batch> batch);
+    template <class Done>
+    void check_until(std::unique_lock<std::mutex>& lock, Done done);
+    void check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker);
     void check(Batch& batch, LineChecker& checker) const;
     void work();
     void print_checked();
@@ -51,7 +54,7 @@ private:
     const bool quiet_;
     const std::size_t max_batches_;
     Tally tally_;
-    LineChecker own_checker_;  // when there are no workers
+    LineChecker own_checker_;  // the reading thread's
 
     std::mutex mutex_;
     std::condition_variable work_ready_;  // a batch to check, or stopping
