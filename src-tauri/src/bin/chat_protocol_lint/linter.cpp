@@ -36,11 +36,6 @@ void append_report(std::string& reports, std::string_view name, std::uint64_t nu
     reports += '\n';
 }
 
-void release(std::string& buffer) {
-    buffer.clear();
-    buffer.shrink_to_fit();
-}
-
 }  // namespace
 
 struct Linter::Batch {
@@ -64,8 +59,8 @@ struct Linter::Batch {
     // Ready for reuse. A long line's memory is given back rather than kept for the rest of the input.
     void clear() {
         for (auto* buffer : {&text, &reports}) {
-            if (buffer->capacity() > 2 * kBatchBytes) release(*buffer);
             buffer->clear();
+            if (buffer->capacity() > 2 * kBatchBytes) buffer->shrink_to_fit();
         }
         lines.clear();
         flush = checked = false;

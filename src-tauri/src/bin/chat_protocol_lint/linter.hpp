@@ -19,8 +19,8 @@
 
 namespace morva::lint {
 
-// Checks the lines of one stream after another on `jobs` threads, or on the calling thread alone when `jobs`
-// is 1, and prints "<name>:<line>: <message>" for each refused one unless `quiet`. Reports come out as
+// Checks the lines of one stream after another on `jobs` threads, the calling thread among them (alone when
+// `jobs` is 1), and prints "<name>:<line>: <message>" for each refused one unless `quiet`. Reports come out as
 // with one thread, and as soon as the input goes quiet: a line from a pipe is reported without waiting for
 // the next one.
 class Linter {
