@@ -13,7 +13,7 @@ namespace {
 
 // A batch goes to one thread as a whole: enough lines that handing it over costs little, few enough that
 // memory stays small and reports prompt.
-constexpr std::size_t kBatchLines = 512;
+constexpr std::size_t kBatchLines = 128;
 constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 // Batches read but not yet reported, per thread: enough that no thread waits for work.
 constexpr std::size_t kBatchesPerJob = 4;
