@@ -1,7 +1,6 @@
 // chat_protocol_lint: its report lines, summary and exit statuses, and its behaviour on hostile input.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -11,9 +10,13 @@
 
 #include "bin/chat_protocol_lint/lint.hpp"
 #include "json/json.hpp"
+#include "platform/platform.hpp"
+#include "support/system.hpp"
 
 using namespace morva::lint;
+using morva::testing::run_program;
 namespace fs = std::filesystem;
+namespace platform = morva::platform;
 
 namespace {
 
@@ -45,11 +48,7 @@ std::string objects_nested(std::size_t depth) {
     return text + "1" + std::string(depth, '}');
 }
 
-struct Run {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Run = morva::testing::ProgramRun;
 
 Run lint(const std::vector<std::string>& args, const std::string& standard_input = "") {
     std::istringstream in(standard_input);
@@ -71,10 +70,17 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
+    // The file's name as the programs take and show it.
     std::string file(const std::string& name, const std::string& content) {
-        const auto path = dir_ / name;
+        const auto path = dir_ / platform::path_from_utf8(name);
         std::ofstream(path, std::ios::binary) << content;
-        return path.string();
+        return platform::path_to_utf8(path);
+    }
+    std::string missing_file() const { return platform::path_to_utf8(dir_ / "missing.ndjson"); }
+    // The system's own description of a file that does not exist.
+    std::string missing_file_error() const {
+        platform::InputFile input;
+        return input.open(dir_ / "missing.ndjson").message();
     }
 
     fs::path dir_;
@@ -277,53 +283,37 @@ TEST_F(LintFiles, ReportsEachFileByNameAndTotalsAllOfThem) {
 TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
     const auto good = file("good.ndjson", kAccepted + "\n");
     const auto bad = file("bad.ndjson", kExtraMember + "\n");
-    const auto missing = (dir_ / "missing.ndjson").string();
-    const auto directory = dir_.string();
+    const auto missing = missing_file();
+    const auto directory = platform::path_to_utf8(dir_);
 
     const auto run = lint({missing, bad, directory, good});
     EXPECT_EQ(run.status, 2) << "an unreadable file outranks a refused event";
     EXPECT_EQ(run.out, bad + ":1: " + std::string(kNonCanonical) + "\n2 events, 1 refused\n");
-    EXPECT_NE(run.err.find("cannot open " + missing + ": No such file or directory"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("cannot read " + directory + ": Is a directory"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot open " + missing + ": " + missing_file_error()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(morva::testing::directory_input_report(directory)), std::string::npos) << run.err;
 
     EXPECT_EQ(lint({missing, good}).status, 2) << "even when every event read was accepted";
 }
 
-// The built program, as a shell runs it.
-Run run_binary(const std::string& arguments, const std::string& standard_input_file) {
-    const auto binary = fs::path(GENERATOR_BINARY).parent_path() / "chat_protocol_lint";
-    const auto err_file = fs::temp_directory_path() / ("lint-test-err-" + std::to_string(std::random_device()()));
-    const auto command = binary.string() + " " + arguments + " < " + standard_input_file + " 2> " + err_file.string();
-    Run run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(err_file);
-    run.err.assign(std::istreambuf_iterator<char>(err), {});
-    fs::remove(err_file);
-    return run;
-}
-
-TEST_F(LintFiles, BinaryReadsStandardInputAndFiles) {
-    const auto stdin_file = file("stdin.ndjson", kExtraMember + "\n" + kAccepted + "\n");
+// The built program. Standard input and files are read as bytes: a carriage return stays in its line and
+// byte 0x1A is a character like any other.
+TEST_F(LintFiles, BinaryReadsStandardInputAndFilesAsBytes) {
     const auto other = file("other.ndjson", "\n\n" + arrays_nested(100000) + "\n");
-    const auto run = run_binary("- " + other, stdin_file);
+    const auto run = run_program(LINT_BINARY, {"-", other}, kExtraMember + "\r\n[\r\n\x1a\n" + kAccepted + "\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "-:1: " + std::string(kNonCanonical) + "\n" + other +
-                           ":3: invalid JSON: nested deeper than 128 levels\n3 events, 2 refused\n");
+    EXPECT_EQ(run.out, "-:1: " + std::string(kNonCanonical) + "\n" + "-:2: " + *check_line("[\r") + "\n" +
+                           "-:3: " + *check_line("\x1a") + "\n" + other +
+                           ":3: invalid JSON: nested deeper than 128 levels\n5 events, 4 refused\n");
     EXPECT_EQ(run.err, "");
 }
 
-TEST_F(LintFiles, BinaryReportsAnUnreadableFile) {
-    const auto empty = file("empty", "");
-    const auto missing = (dir_ / "missing.ndjson").string();
-    const auto run = run_binary("--quiet " + missing, empty);
+TEST_F(LintFiles, BinaryNamesFilesInUnicode) {
+    const auto named = file("Zo\u00eb \u4e2d\u6587.ndjson", kExtraMember + "\n");
+    const auto missing = missing_file();
+    const auto run = run_program(LINT_BINARY, {named, missing});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "0 events, 0 refused\n");
-    EXPECT_EQ(run.err, "chat_protocol_lint: cannot open " + missing + ": No such file or directory\n");
+    EXPECT_EQ(run.out, named + ":1: " + std::string(kNonCanonical) + "\n1 events, 1 refused\n");
+    EXPECT_EQ(run.err, "chat_protocol_lint: cannot open " + missing + ": " + missing_file_error() + "\n");
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include "bin/chat_protocol_lint/lint.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <istream>
 #include <ostream>
 
 #include "chat/protocol/wire.hpp"
+#include "platform/platform.hpp"
 
 namespace morva::lint {
 namespace {
@@ -138,12 +137,13 @@ bool lint_file(const std::string& name, std::istream& standard_input, std::ostre
             lint_stream(standard_input, name, out, quiet, tally);
             return true;
         }
-        std::ifstream file(name, std::ios::binary);
-        if (!file) {
-            err << "chat_protocol_lint: cannot open " << name << ": " << std::strerror(errno) << "\n";
+        platform::InputFile file;
+        if (const auto error = file.open(platform::path_from_utf8(name))) {
+            err << "chat_protocol_lint: cannot open " << name << ": " << error.message() << "\n";
             return false;
         }
-        lint_stream(file, name, out, quiet, tally);
+        std::istream stream(&file);
+        lint_stream(stream, name, out, quiet, tally);
         return true;
     } catch (const std::ios_base::failure& failure) {
         err << "chat_protocol_lint: cannot read " << name << ": " << failure.code().message() << "\n";
