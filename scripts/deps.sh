@@ -20,9 +20,13 @@ for option in "$@"; do
 done
 
 missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
+if command -v dpkg >/dev/null; then
+  for package in "${packages[@]}"; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+  done
+else
+  echo "deps.sh: not a Debian system; install the build tools and libraries that README.md lists" >&2
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
