@@ -1,6 +1,5 @@
 // POSIX: arguments and paths are bytes, shown as they are; errors are errno values.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>

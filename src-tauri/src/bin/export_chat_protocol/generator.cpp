@@ -33,7 +33,8 @@ fs::path output_directory(fs::path backend_dir) {
 std::optional<std::string> write_or_check(const fs::path& path, std::string_view expected_text, Mode mode) {
     const std::string shown = platform::path_to_utf8(path);
     if (mode == Mode::Write) {
-        if (const auto error = platform::write_file(path, expected_text)) return "write " + shown + ": " + error.message();
+        const auto error = platform::write_file(path, expected_text);
+        if (error) return "write " + shown + ": " + error.message();
         return std::nullopt;
     }
     std::string actual;
