@@ -1,27 +1,7 @@
 // The published schemas, compiled by a real validator in strict mode, agree with our reader on the corpus.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import Ajv2020 from "ajv/dist/2020.js";
-
-const root = new URL("../", import.meta.url);
-const readJson = (path) => JSON.parse(readFileSync(new URL(path, root), "utf8"));
-
-// Strict mode refuses unknown formats; these are the integer and float widths the schemas name.
-function compile(schema) {
-  const ajv = new Ajv2020({ strict: true, allErrors: true });
-  const ranges = {
-    uint8: [0, 255],
-    uint32: [0, 2 ** 32 - 1],
-    uint64: [0, Infinity],
-    int64: [-Infinity, Infinity],
-  };
-  for (const [name, [min, max]] of Object.entries(ranges)) {
-    ajv.addFormat(name, { type: "number", validate: (n) => Number.isInteger(n) && n >= min && n <= max });
-  }
-  for (const name of ["float", "double"]) ajv.addFormat(name, { type: "number", validate: Number.isFinite });
-  return ajv.compile(schema);
-}
+import { compile, readJson } from "./ajv.mjs";
 
 const protocol = compile(readJson("src/generated/chatProtocol.schema.json"));
 const sync = compile(readJson("src/generated/chatSync.schema.json"));

@@ -1,5 +1,7 @@
 // libFuzzer target for the protocol reader: any bytes that parse as JSON go to the reader, and every event
-// it accepts must come back unchanged from the writer and be accepted again.
+// it accepts must come back unchanged from the writer and be accepted again. The independent check, that
+// every accepted input validates against the published schema, replays the grown corpus after a run
+// (scripts/fuzz.sh).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,10 +15,9 @@ using namespace morva::chat::protocol;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    // Values are copied and compared recursively; the lint refuses such documents before parsing too.
-    if (morva::lint::nests_deeper_than(text, morva::lint::kMaxDepth)) return 0;
-    const Json input = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (input.is_discarded()) return 0;
+    // The lint's own parse: too deep, NUL bytes and syntax errors are refused before the reader.
+    Json input;
+    if (morva::lint::parse_json(text, input)) return 0;
 
     const auto first = read_chat_protocol_event(input);
     if (!first.event) {

@@ -116,6 +116,22 @@ TEST_F(GeneratorRun, ByteDifferencesMakeAFileStaleOrMissing) {
     }
 }
 
+TEST_F(GeneratorRun, CheckModeReportsAnUnreadableFileAsMissingAndGoesOn) {
+    ASSERT_EQ(run(), 0);
+    fs::remove(generated("roles.ts"));
+    fs::create_directories(generated("roles.ts"));  // reading a directory fails
+    EXPECT_EQ(run({"--check"}), 1);
+    EXPECT_EQ(errors(), missing("roles.ts"));
+}
+
+TEST_F(GeneratorRun, AnExceptionFromAnyStageIsAFatalStopNotAnAbort) {
+    environment_.read_event = [](const morva::json::Json&) -> morva::chat::protocol::ReadResult {
+        throw std::runtime_error("reader broke");
+    };
+    EXPECT_EQ(run(), 101);
+    EXPECT_EQ(errors(), "export_chat_protocol: internal error: reader broke\n");
+}
+
 TEST_F(GeneratorRun, AnUnwritableFileDoesNotStopTheOthers) {
     fs::create_directories(generated("roles.ts"));  // a directory where a file should be
     EXPECT_EQ(run(), 1);
@@ -225,6 +241,7 @@ TEST_F(GeneratorRun, CatalogueFailuresStopAfterTheFirstTwelveFiles) {
         {"protocols is an array", "{\"protocols\": [\"kling\"]}", "protocol map"},
         {"no protocols", "{\"models\": []}", "protocol map"},
         {"not an object", "[1]", "protocol map"},
+        {"number beyond double", "{\"protocols\": {}, \"limit\": 1e999}", "video catalog: "},
     };
     for (const auto& c : cases) {
         fs::remove_all(root_ / "src");
@@ -243,7 +260,8 @@ TEST_F(GeneratorRun, ProtocolKeysAreSortedAndOnlyTheyMatter) {
               std::string(kHeader).size());
     environment_.video_catalog = R"({"protocols": {}})";
     ASSERT_EQ(run(), 0);
-    EXPECT_NE(read(generated("videoGeneration.ts")).find("export type VideoProtocol = ;\n"), std::string::npos);
+    // The union of no types; an empty right-hand side would not compile.
+    EXPECT_NE(read(generated("videoGeneration.ts")).find("export type VideoProtocol = never;\n"), std::string::npos);
 }
 
 // The real program, against the committed files.

@@ -139,6 +139,8 @@ TEST(LintLine, HostileInputIsRefusedNotFatal) {
         {"invalid UTF-8 outside strings", "\xc0\xaf", "invalid JSON: "},
         {"NUL in a string", std::string("{\"scope\":\"a\0b\"}", 15), "invalid JSON: "},
         {"NUL outside strings", std::string("{\0}", 3), "invalid JSON: "},
+        {"NUL after a whole event", kAccepted + std::string("\0garbage", 8),
+         "invalid JSON: parse error at line 1, column " + std::to_string(kAccepted.size() + 1) + ": NUL byte"},
         {"trailing garbage", kAccepted + "x", "invalid JSON: "},
         {"two documents", kAccepted + kAccepted, "invalid JSON: "},
     };

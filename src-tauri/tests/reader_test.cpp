@@ -357,6 +357,8 @@ TEST(Reader, AcceptsOrRefusesWithTheExactMessage) {
         // Number kinds and ranges.
         {"f32 exact in single precision", with(context, "/contextState/usageRatio", "0.5"), accepted()},
         {"f32 not exact in single precision", with(context, "/contextState/usageRatio", "0.1"), refused(kNonCanonical)},
+        {"f32 beyond single precision's range", with(context, "/contextState/usageRatio", "-1e300"),
+         refused(kNonCanonical)},
         {"f64 given as an integer", with(context, "/contextState/cacheHitRate", "1"), refused(kNonCanonical)},
         {"f64 given as a whole float", with(context, "/contextState/cacheHitRate", "1.0"), accepted()},
         {"f64 given as a string", with(context, "/contextState/cacheHitRate", R"("1.0")"),
@@ -485,6 +487,50 @@ TEST(Reader, EventsBuiltFromSignedLiteralsAreAccepted) {
     EXPECT_FALSE(strictly_equal(Json(5), Json(5.0)));
 }
 
+// Values built in code that the writer must still write in the one form the reader accepts.
+TEST(ReaderWriting, ValuesBuiltInCodeAreWrittenCanonically) {
+    Json context = context_min();
+    context["usageRatio"] = 0.1;  // not exact in single precision
+    const Json written = write_value(tables::ChatContextStatePayload, context);
+    EXPECT_EQ(written["usageRatio"].get<double>(), double(0.1f));
+
+    const Json contradicting = with(status_note_value(), "/scope", R"("conversation")");
+    Json without_scope = status_note_value();
+    without_scope.erase("scope");
+    for (const Json& value : {contradicting, without_scope}) {
+        const Json event = write_chat_protocol_event({ChatProtocolEvent::Scope::Run, value});
+        EXPECT_EQ(event["scope"], "run") << value.dump();
+    }
+}
+
+TEST(ReaderWriting, NarrowingToSinglePrecisionRoundsAsIeeeArithmetic) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const struct {
+        double value;
+        float expected;
+    } cases[] = {
+        {0.1, 0.1f},
+        {-0.5, -0.5f},
+        {double(kMax) + 0x1p102, kMax},        // nearer the largest float than infinity
+        {double(kMax) + 0x1p103, kInfinity},   // halfway: ties to even, which is infinity
+        {-1e300, -kInfinity},
+        {std::numeric_limits<double>::infinity(), kInfinity},
+    };
+    for (const auto& c : cases) EXPECT_EQ(narrow_to_f32(c.value), c.expected) << c.value;
+    EXPECT_TRUE(std::isnan(narrow_to_f32(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(ReaderWriting, AUnionValueWithoutAKnownTagIsAProgrammingError) {
+    for (const char* tag : {R"("no_such_event")", "7"}) {
+        const Json value = with(status_note_value(), "/type", tag);
+        EXPECT_THROW(write_chat_protocol_event({ChatProtocolEvent::Scope::Run, value}), std::invalid_argument) << tag;
+    }
+    Json untagged = status_note_value();
+    untagged.erase("type");
+    EXPECT_THROW(write_chat_protocol_event({ChatProtocolEvent::Scope::Run, untagged}), std::invalid_argument);
+}
+
 TEST(ReaderWriting, ValidateEnvelopeChecksVersionThenScope) {
     const Json run = status_note_value();
     const Json conversation = with(run, "/scope", R"("conversation")");
@@ -493,6 +539,9 @@ TEST(ReaderWriting, ValidateEnvelopeChecksVersionThenScope) {
     EXPECT_EQ(validate_envelope({ChatProtocolEvent::Scope::Run, conversation}), "invalid run scope");
     EXPECT_EQ(validate_envelope({ChatProtocolEvent::Scope::Run, with(conversation, "/protocolVersion", "3")}),
               "chat protocol version mismatch: expected 1, received 3");
+    Json signed_version = run;
+    signed_version["protocolVersion"] = std::int64_t{1};  // as built in code from a signed literal
+    EXPECT_EQ(validate_envelope({ChatProtocolEvent::Scope::Run, signed_version}), std::nullopt);
 }
 
 }  // namespace

@@ -9,6 +9,14 @@ using namespace morva::generator;
 
 namespace {
 
+// Number kinds matter in a schema ("const": 1 is not "const": 1.0), and the library's own == ignores them.
+::testing::AssertionResult SameJson(const char* actual_text, const char* expected_text, const Json& actual,
+                                    const Json& expected) {
+    if (morva::json::strictly_equal(actual, expected)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual_text << " differs from " << expected_text << "\n  actual:   "
+                                         << actual.dump() << "\n  expected: " << expected.dump();
+}
+
 TEST(AdmitNull, EveryForm) {
     const struct {
         const char* label;
@@ -33,7 +41,7 @@ TEST(AdmitNull, EveryForm) {
         {"enum gains null", Json::parse(R"({"type": "string", "enum": ["a"]})"),
          Json::parse(R"({"type": ["string", "null"], "enum": ["a", null]})")},
     };
-    for (const auto& c : cases) EXPECT_EQ(admit_null(c.schema), c.expected) << c.label;
+    for (const auto& c : cases) EXPECT_PRED_FORMAT2(SameJson, admit_null(c.schema), c.expected) << c.label;
 }
 
 TEST(SchemaPasses, EnvelopeRework) {
@@ -50,7 +58,7 @@ TEST(SchemaPasses, EnvelopeRework) {
         "description": "kept"
     })");
     rework_envelope(envelope, "run");
-    EXPECT_EQ(envelope, Json::parse(R"({
+    EXPECT_PRED_FORMAT2(SameJson, envelope, Json::parse(R"({
         "oneOf": [
             {"properties": {"type": {"const": "a"}, "seq": {"type": "integer"},
                             "protocolVersion": {"type": "integer", "const": 1}, "scope": {"type": "string", "const": "run"}},
@@ -66,7 +74,7 @@ TEST(SchemaPasses, EnvelopeRework) {
 
     Json without_properties = Json::parse(R"({"type": "object", "required": ["a"]})");
     rework_envelope(without_properties, "run");
-    EXPECT_EQ(without_properties, Json::parse(R"({"type": "object", "required": ["a"]})"));
+    EXPECT_PRED_FORMAT2(SameJson, without_properties, Json::parse(R"({"type": "object", "required": ["a"]})"));
 }
 
 TEST(SchemaPasses, ClosingLooksOnlyAtNamesAndValues) {
@@ -77,7 +85,7 @@ TEST(SchemaPasses, ClosingLooksOnlyAtNamesAndValues) {
         "$defs": {"properties": {"type": "string"}}
     })");
     close_objects(value);
-    EXPECT_EQ(value, Json::parse(R"({
+    EXPECT_PRED_FORMAT2(SameJson, value, Json::parse(R"({
         "type": "object",
         "additionalProperties": false,
         "items": [{"type": ["object", "null"]},
@@ -90,7 +98,7 @@ TEST(SchemaPasses, VersionIsPinnedWherePropertiesNameIt) {
     Json value = Json::parse(R"({"a": [{"properties": {"protocolVersion": {"type": "string"}}}],
                                   "protocolVersion": {"type": "string"}})");
     pin_protocol_version(value);
-    EXPECT_EQ(value, Json::parse(R"({"a": [{"properties": {"protocolVersion": {"const": 1, "type": "integer"}}}],
+    EXPECT_PRED_FORMAT2(SameJson, value, Json::parse(R"({"a": [{"properties": {"protocolVersion": {"const": 1, "type": "integer"}}}],
                                       "protocolVersion": {"type": "string"}})"));
 }
 
@@ -134,11 +142,11 @@ TEST(SchemaDocuments, RootsAndTheirDocumentMembers) {
     const Json protocol = document(0);
     EXPECT_EQ(protocol["title"], "ChatProtocolEvent");
     EXPECT_EQ(protocol["$schema"], "https://json-schema.org/draft/2020-12/schema");
-    EXPECT_EQ(protocol["anyOf"], Json::parse(R"([{"$ref": "#/$defs/ChatRunEventEnvelope"},
+    EXPECT_PRED_FORMAT2(SameJson, protocol["anyOf"], Json::parse(R"([{"$ref": "#/$defs/ChatRunEventEnvelope"},
                                                  {"$ref": "#/$defs/ChatConversationEventEnvelope"}])"));
     const Json sync = document(1);
-    EXPECT_EQ(sync["required"], Json::parse(R"(["protocolVersion", "conversationRevision", "missingRunIds", "runs"])"));
-    EXPECT_EQ(sync["properties"]["protocolVersion"], Json::parse(R"({"const": 1, "type": "integer"})"));
+    EXPECT_PRED_FORMAT2(SameJson, sync["required"], Json::parse(R"(["protocolVersion", "conversationRevision", "missingRunIds", "runs"])"));
+    EXPECT_PRED_FORMAT2(SameJson, sync["properties"]["protocolVersion"], Json::parse(R"({"const": 1, "type": "integer"})"));
     EXPECT_EQ(sync["additionalProperties"], false);
     const auto text = schema_document_text(schema_documents()[1]);
     EXPECT_EQ(text.rfind("{\n  \"$defs\": {\n", 0), 0u);
@@ -170,11 +178,11 @@ TEST(SchemaDocuments, MemberSchemas) {
         {"ChatToolPayload", "structuredContent", "true"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(defs[c.definition]["properties"][c.member], Json::parse(c.expected)) << c.definition << "." << c.member;
+        EXPECT_PRED_FORMAT2(SameJson, defs[c.definition]["properties"][c.member], Json::parse(c.expected)) << c.definition << "." << c.member;
     }
-    EXPECT_EQ(defs["ChatAskUserQuestionPayload"]["required"],
+    EXPECT_PRED_FORMAT2(SameJson, defs["ChatAskUserQuestionPayload"]["required"],
               Json::parse(R"(["id", "prompt", "options", "allowMultiple", "allowCustom"])"));
-    EXPECT_EQ(defs["ChatTodoStatus"], Json::parse(R"({"enum": ["pending", "in_progress", "completed", "cancelled"], "type": "string"})"));
+    EXPECT_PRED_FORMAT2(SameJson, defs["ChatTodoStatus"], Json::parse(R"({"enum": ["pending", "in_progress", "completed", "cancelled"], "type": "string"})"));
 }
 
 TEST(SchemaDocuments, EnvelopeVariantsCarryTheEnvelopeMembers) {
@@ -182,7 +190,7 @@ TEST(SchemaDocuments, EnvelopeVariantsCarryTheEnvelopeMembers) {
     ASSERT_EQ(envelope.size(), 1u);
     const Json& variants = envelope["oneOf"];
     ASSERT_EQ(variants.size(), 20u);
-    EXPECT_EQ(variants[10], Json::parse(R"({
+    EXPECT_PRED_FORMAT2(SameJson, variants[10], Json::parse(R"({
         "additionalProperties": false,
         "properties": {
             "baseRevision": {"format": "uint64", "minimum": 0, "type": "integer"},
@@ -197,9 +205,9 @@ TEST(SchemaDocuments, EnvelopeVariantsCarryTheEnvelopeMembers) {
         "required": ["type", "protocolVersion", "scope", "conversationId", "runId", "messageId", "seq", "baseRevision"],
         "type": "object"
     })"));
-    EXPECT_EQ(variants[15]["required"], Json::parse(R"(["type", "protocolVersion", "scope", "conversationId", "runId", "messageId", "seq", "baseRevision"])"));
+    EXPECT_PRED_FORMAT2(SameJson, variants[15]["required"], Json::parse(R"(["type", "protocolVersion", "scope", "conversationId", "runId", "messageId", "seq", "baseRevision"])"));
     EXPECT_TRUE(variants[15].contains("description"));
-    EXPECT_EQ(document(0)["$defs"]["ChatConversationEventEnvelope"]["oneOf"][4]["required"],
+    EXPECT_PRED_FORMAT2(SameJson, document(0)["$defs"]["ChatConversationEventEnvelope"]["oneOf"][4]["required"],
               Json::parse(R"(["type", "protocolVersion", "scope", "conversationId", "revision"])"));
 }
 
@@ -211,7 +219,7 @@ TEST(SchemaDocuments, SnapshotUnionsReuseTheRunEventVariants) {
         subagent["properties"].erase(member);
     }
     subagent["required"] = Json::parse(R"(["type", "parentToolCallId", "taskId", "name", "depth", "status", "steps"])");
-    EXPECT_EQ(sync["ChatSubagentSnapshot"], Json({{"oneOf", Json::array({subagent})}}));
+    EXPECT_PRED_FORMAT2(SameJson, sync["ChatSubagentSnapshot"], Json({{"oneOf", Json::array({subagent})}}));
     EXPECT_FALSE(sync.contains("ChatConversationEventEnvelope"));
 }
 

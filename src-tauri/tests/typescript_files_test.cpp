@@ -73,7 +73,7 @@ TEST(TypeScriptFiles, OnlyTheFirstEqualsSignOfTheOpenObjectsIsEdited) {
 }
 
 TEST(TypeScriptFiles, VideoProtocolUnion) {
-    EXPECT_EQ(video_generation_file({}).text.rfind(std::string(kHeader) + "export type VideoProtocol = ;\n\n", 0), 0u);
+    EXPECT_EQ(video_generation_file({}).text.rfind(std::string(kHeader) + "export type VideoProtocol = never;\n\n", 0), 0u);
     EXPECT_EQ(video_generation_file({"a", "b"}).text.rfind(std::string(kHeader) +
                                                            "export type VideoProtocol = \"a\" | \"b\";\n\nexport type ",
                                                            0),

@@ -183,6 +183,11 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 
 std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
     if (nests_deeper_than(text, kMaxDepth)) return "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    // The parser takes a NUL byte for the end of the text and would ignore whatever follows it; JSON text
+    // holds no raw control characters but white space, in strings or out.
+    if (const auto nul = text.find('\0'); nul != text.npos) {
+        return "parse error at line 1, column " + std::to_string(nul + 1) + ": NUL byte is not allowed in JSON text";
+    }
     try {
         out = json::Json::parse(text.data(), text.data() + text.size());
     } catch (const json::Json::exception& error) {  // a syntax error, or a number beyond double's range

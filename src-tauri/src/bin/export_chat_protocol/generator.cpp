@@ -76,8 +76,10 @@ int run_generator(const std::vector<std::string>& args, const GeneratorEnvironme
         return 0;
     } catch (const FatalStop& stop) {
         err << "export_chat_protocol: " << stop.what() << "\n";
-        return 101;
+    } catch (const std::exception& error) {  // a fault of our own: still a fatal stop with a diagnostic, never an abort
+        err << "export_chat_protocol: internal error: " << error.what() << "\n";
     }
+    return 101;
 }
 
 }  // namespace morva::generator

@@ -9,8 +9,14 @@
 #endif
 
 int main(int argc, char** argv) {
-    namespace platform = morva::platform;
-    // CMake writes the path with forward slashes; messages show it with the platform's own separators.
-    const auto backend_dir = platform::path_from_utf8(BACKEND_DIR).make_preferred();
-    return morva::generator::run_generator(platform::arguments(argc, argv), {.backend_dir = backend_dir}, std::cerr);
+    try {
+        namespace platform = morva::platform;
+        // CMake writes the path with forward slashes; messages show it with the platform's own separators.
+        const auto backend_dir = platform::path_from_utf8(BACKEND_DIR).make_preferred();
+        return morva::generator::run_generator(platform::arguments(argc, argv), {.backend_dir = backend_dir},
+                                               std::cerr);
+    } catch (...) {  // the run reports its own failures; this is the last line of defence against an abort
+        std::cerr << "export_chat_protocol: internal error\n";
+        return 101;
+    }
 }

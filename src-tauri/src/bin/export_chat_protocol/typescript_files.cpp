@@ -124,6 +124,7 @@ GeneratedFile video_generation_file(const std::vector<std::string>& protocol_ids
         if (i > 0) text += " | ";
         text += "\"" + protocol_ids[i] + "\"";
     }
+    if (protocol_ids.empty()) text += "never";  // the union of no types; an empty right-hand side is no TypeScript
     text += ";\n\n" + exported_block(declarations(catalogue::video_generation_types(), "number")) + "\n";
     return {"videoGeneration.ts", text};
 }

@@ -9,7 +9,7 @@ std::vector<std::string> video_protocol_ids(std::string_view catalog_text) {
     json::Json catalog;
     try {
         catalog = json::Json::parse(catalog_text);
-    } catch (const json::Json::parse_error& error) {
+    } catch (const json::Json::exception& error) {  // a syntax error, or a number beyond double's range
         fatal(std::string("video catalog: ") + error.what());
     }
     const auto protocols = catalog.is_object() ? catalog.find("protocols") : catalog.end();

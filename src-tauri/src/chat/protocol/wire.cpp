@@ -98,7 +98,7 @@ Json read_element(const ValueKind& kind, const Json& value) {
             return value;
         case Scalar::F32:
             if (!value.is_number()) invalid_type(value, scalar_name(kind.scalar));
-            return static_cast<double>(static_cast<float>(value.get<double>()));
+            return static_cast<double>(narrow_to_f32(value.get<double>()));
         case Scalar::F64:
             if (!value.is_number()) invalid_type(value, scalar_name(kind.scalar));
             return value.get<double>();
@@ -212,7 +212,9 @@ Json read_named(const TypeDescriptor& type, const Json& value) {
 
 Json write_number(Scalar scalar, const Json& value) {
     if (scalar == Scalar::F32 || scalar == Scalar::F64) {
-        const double number = value.get<double>();
+        double number = value.get<double>();
+        // A value built in code may carry more precision than single; the wire holds the f32 widened exactly.
+        if (scalar == Scalar::F32) number = narrow_to_f32(number);
         return std::isfinite(number) ? Json(number) : Json(nullptr);
     }
     // Non-negative integers travel as unsigned, whatever their declared signedness.
@@ -251,19 +253,30 @@ void write_members(const std::vector<MemberDescriptor>& members, const Json& val
     }
 }
 
+// A value without a known tag cannot come from the reader: it is a programming error in the caller.
 void write_tagged(const TypeDescriptor& type, const Json& value, Json& out) {
     const std::string tag_key(type.tag_key);
     const auto tag = value.find(tag_key);
-    if (tag == value.end() || !tag->is_string()) return;
+    if (tag == value.end() || !tag->is_string()) {
+        throw std::invalid_argument("cannot write " + std::string(type.name) + ": no string member `" + tag_key + "`");
+    }
     for (const auto& variant : type.variants) {
         if (variant.tag != tag->get_ref<const std::string&>()) continue;
         out[tag_key] = *tag;
         write_members(variant.members, value, out);
         return;
     }
+    throw std::invalid_argument("cannot write " + std::string(type.name) + ": unknown tag " + tag->dump());
 }
 
 }  // namespace
+
+float narrow_to_f32(double value) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    constexpr double kRoundsToInfinity = kMax + 0x1p103;  // half a unit in the last place above the largest float
+    if (!(std::fabs(value) > kMax)) return static_cast<float>(value);  // in range, or NaN
+    return static_cast<float>(std::copysign(std::fabs(value) < kRoundsToInfinity ? kMax : HUGE_VAL, value));
+}
 
 Json write_value(const TypeDescriptor& type, const Json& value) {
     switch (type.form) {
@@ -293,16 +306,22 @@ const TypeDescriptor& ChatProtocolEvent::envelope() const {
     return scope == Scope::Run ? tables::ChatRunEventEnvelope : tables::ChatConversationEventEnvelope;
 }
 
-Json write_chat_protocol_event(const ChatProtocolEvent& event) { return write_value(event.envelope(), event.value); }
+std::string_view ChatProtocolEvent::scope_name() const { return scope == Scope::Run ? "run" : "conversation"; }
+
+Json write_chat_protocol_event(const ChatProtocolEvent& event) {
+    Json out = write_value(event.envelope(), event.value);
+    out["scope"] = event.scope_name();
+    return out;
+}
 
 std::optional<std::string> validate_envelope(const ChatProtocolEvent& event) {
     const auto version = event.value.value("protocolVersion", Json());
-    if (!version.is_number_unsigned() || version.get<std::uint64_t>() != CHAT_PROTOCOL_VERSION) {
+    if (!json::is_unsigned_integer(version) || version.get<std::uint64_t>() != CHAT_PROTOCOL_VERSION) {
         return "chat protocol version mismatch: expected " + std::to_string(CHAT_PROTOCOL_VERSION) +
                ", received " + version.dump();
     }
-    const bool run = event.scope == ChatProtocolEvent::Scope::Run;
-    if (event.value.value("scope", Json()) != Json(run ? "run" : "conversation")) {
+    if (event.value.value("scope", Json()) != Json(event.scope_name())) {
+        const bool run = event.scope == ChatProtocolEvent::Scope::Run;
         return run ? "invalid run scope" : "invalid conversation scope";
     }
     return std::nullopt;

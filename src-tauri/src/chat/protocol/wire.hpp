@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "chat/protocol/model.hpp"
 #include "json/json.hpp"
@@ -20,6 +21,7 @@ struct ChatProtocolEvent {
     Json value = Json::object();
 
     const TypeDescriptor& envelope() const;
+    std::string_view scope_name() const;  // "run" or "conversation"
 };
 
 struct ReadResult {
@@ -30,13 +32,19 @@ struct ReadResult {
 // Accepts a JSON value as a protocol event or refuses it with one message. Never throws.
 ReadResult read_chat_protocol_event(const Json& input);
 
-// The wire form of an event: envelope members, then the tag and the event's members.
+// The wire form of an event: envelope members, then the tag and the event's members. `scope` is written
+// from the envelope kind. Throws std::invalid_argument when a union value lacks a known tag.
 Json write_chat_protocol_event(const ChatProtocolEvent& event);
 
 // The version and scope checks that an event must pass once read; the message of the first that fails.
 std::optional<std::string> validate_envelope(const ChatProtocolEvent& event);
 
-// The wire form of any value of the tables, from its read form.
+// A double rounded to single precision as IEEE arithmetic rounds it (beyond float's range: the largest float
+// or infinity), without the undefined behaviour of a plain cast.
+float narrow_to_f32(double value);
+
+// The wire form of any value of the tables, from its read form (or one built in code). Throws
+// std::invalid_argument when a union value lacks a known tag.
 Json write_value(const TypeDescriptor& type, const Json& value);
 
 }  // namespace morva::chat::protocol
