@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with clang and libc++ (the standard library of macOS) in build-libcxx/ and runs the unit
-# tests, so that nothing comes to depend on libstdc++'s behaviour. GoogleTest is compiled from its sources:
-# Debian's binary is built against libstdc++.
+# tests, so that nothing comes to depend on libstdc++'s behaviour. GoogleTest and simdjson are compiled from
+# their sources: Debian's binaries are built against libstdc++.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --libcxx

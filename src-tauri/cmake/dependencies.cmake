@@ -4,10 +4,13 @@
 # others from the source trees that scripts/deps.sh installs. A new library adds one branch to each side.
 option(DEPENDENCIES_FROM_SOURCE "Build the third-party libraries from their sources" ${CMAKE_CROSSCOMPILING})
 set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian package googletest)")
+set(SIMDJSON_SOURCE_DIR ${PROJECT_SOURCE_DIR}/../build-deps/simdjson CACHE PATH
+    "simdjson sources (Debian source package simdjson, unpacked by scripts/deps.sh)")
 set(HOST_INCLUDE_DIR /usr/include CACHE PATH "Where the host's header-only libraries are")
 
 if(NOT DEPENDENCIES_FROM_SOURCE)
   find_package(nlohmann_json 3.10 REQUIRED)
+  find_package(simdjson REQUIRED)
   if(BUILD_TESTING)
     find_package(GTest REQUIRED)
   endif()
@@ -26,6 +29,11 @@ endfunction()
 
 header_only_library(nlohmann_json nlohmann)
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
+
+# The amalgamation: one source and one header.
+add_library(simdjson STATIC ${SIMDJSON_SOURCE_DIR}/singleheader/simdjson.cpp)
+target_include_directories(simdjson SYSTEM PUBLIC ${SIMDJSON_SOURCE_DIR}/singleheader)
+add_library(simdjson::simdjson ALIAS simdjson)
 
 if(BUILD_TESTING)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

@@ -339,6 +339,9 @@ TEST(Reader, AcceptsOrRefusesWithTheExactMessage) {
          refused("unknown variant `Text`, expected one of `text`, `reasoning`, `tool`")},
         {"unknown todo status", with(todo, "/todoState/items/0/status", R"("done")"),
          refused("unknown variant `done`, expected one of `pending`, `in_progress`, `completed`, `cancelled`")},
+        {"a NUL character does not cut the message", with(todo, "/todoState/items/0/status", R"("do\u0000ne")"),
+         refused(std::string("unknown variant `do\0ne`, expected one of ", 41) +
+                 "`pending`, `in_progress`, `completed`, `cancelled`")},
 
         // Presence classes as the canonical form sees them.
         {"nullable member missing", without(started, "/recovery"), refused(kNonCanonical)},

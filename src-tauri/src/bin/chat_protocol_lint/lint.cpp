@@ -164,6 +164,49 @@ std::size_t string_end(std::string_view text, std::size_t open) {
     }
 }
 
+// What parse_json refuses before its parser sees the text.
+std::optional<std::string> refused_unparsed(std::string_view text) {
+    if (nests_deeper_than(text, kMaxDepth)) return "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    // The parser takes a NUL byte for the end of the text and would ignore whatever follows it; JSON text
+    // holds no raw control characters but white space, in strings or out.
+    if (const auto nul = text.find('\0'); nul != text.npos) {
+        return "parse error at line 1, column " + std::to_string(nul + 1) + ": NUL byte is not allowed in JSON text";
+    }
+    return std::nullopt;
+}
+
+// The same parser as parse_json's, keeping nothing but its first error.
+class SyntaxCheck : public json::Json::json_sax_t {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const json::Json::exception& error) override {
+        error_ = parser_message(error);
+        return false;
+    }
+
+    // parse_json's message for text that it refuses, without building a tree or throwing.
+    static std::optional<std::string> error_in(std::string_view text) {
+        if (auto refusal = refused_unparsed(text)) return refusal;
+        SyntaxCheck check;
+        json::Json::sax_parse(text.data(), text.data() + text.size(), &check);
+        return std::move(check.error_);
+    }
+
+private:
+    std::optional<std::string> error_;
+};
+
 }  // namespace
 
 bool nests_deeper_than(std::string_view text, std::size_t limit) {
@@ -182,12 +225,7 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 }
 
 std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
-    if (nests_deeper_than(text, kMaxDepth)) return "nested deeper than " + std::to_string(kMaxDepth) + " levels";
-    // The parser takes a NUL byte for the end of the text and would ignore whatever follows it; JSON text
-    // holds no raw control characters but white space, in strings or out.
-    if (const auto nul = text.find('\0'); nul != text.npos) {
-        return "parse error at line 1, column " + std::to_string(nul + 1) + ": NUL byte is not allowed in JSON text";
-    }
+    if (auto refusal = refused_unparsed(text)) return refusal;
     try {
         out = json::Json::parse(text.data(), text.data() + text.size());
     } catch (const json::Json::exception& error) {  // a syntax error, or a number beyond double's range
@@ -196,12 +234,25 @@ std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
     return std::nullopt;
 }
 
-std::optional<std::string> check_line(std::string_view line) {
+std::optional<std::string> check_line_with_reader(std::string_view line) {
     json::Json value;
     if (auto error = parse_json(line, value)) return "invalid JSON: " + *error;
     auto result = chat::protocol::read_chat_protocol_event(value);
     if (result.event) return std::nullopt;
     return std::move(result.error);
+}
+
+std::optional<std::string> LineChecker::check(std::string_view line) {
+    auto verdict = fast_.check(line);
+    if (verdict.decided) return std::move(verdict.refusal);
+    // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
+    if (auto error = SyntaxCheck::error_in(line)) return "invalid JSON: " + *error;
+    return check_line_with_reader(line);
+}
+
+std::optional<std::string> check_line(std::string_view line) {
+    thread_local LineChecker checker;
+    return checker.check(line);
 }
 
 bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r\f\v") == line.npos; }

@@ -8,25 +8,29 @@
 namespace morva::chat::protocol {
 namespace {
 
-struct ReadError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+// The wire names of ChatProtocolEvent::Scope, in its order.
+constexpr std::string_view kScopeNames[] = {"run", "conversation"};
 
-[[noreturn]] void fail(const std::string& message) { throw ReadError(message); }
-
-std::string backquoted(std::string_view name) {
-    std::string text = "`";
-    text += name;
-    return text + "`";
+void append_backquoted(std::string& out, std::string_view name) {
+    out += '`';
+    out += name;
+    out += '`';
 }
 
-// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
-template <typename Names>
-std::string expected_list(const Names& names) {
-    if (names.size() == 1) return backquoted(names[0]);
-    if (names.size() == 2) return backquoted(names[0]) + " or " + backquoted(names[1]);
-    std::string out = "one of ";
-    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + backquoted(names[i]);
+std::string backquoted(std::string_view name) {
+    std::string text;
+    append_backquoted(text, name);
+    return text;
+}
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`", from the names that `name` gives for the items.
+template <typename Items, typename Name>
+std::string expected_list(const Items& items, Name name) {
+    std::string out = items.size() == 1 || items.size() == 2 ? "" : "one of ";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += items.size() == 2 ? " or " : ", ";
+        append_backquoted(out, name(items[i]));
+    }
     return out;
 }
 
@@ -43,13 +47,9 @@ std::string describe(const Json& value) {
     }
 }
 
-[[noreturn]] void invalid_type(const Json& value, std::string_view expected) {
-    fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
-}
+}  // namespace
 
-[[noreturn]] void invalid_value(const Json& value, std::string_view expected) {
-    fail("invalid value: " + describe(value) + ", expected " + std::string(expected));
-}
+namespace messages {
 
 std::string_view scalar_name(Scalar scalar) {
     switch (scalar) {
@@ -63,6 +63,54 @@ std::string_view scalar_name(Scalar scalar) {
         case Scalar::F64: return "f64";
         default: return "any value";
     }
+}
+
+std::string object_name(const TypeDescriptor& type) {
+    return (type.form == Form::Record ? "struct " : "enum ") + std::string(type.name);
+}
+
+std::string missing_field(std::string_view name) { return "missing field " + backquoted(name); }
+
+std::string unknown_field(std::string_view name, const std::vector<MemberDescriptor>& members) {
+    return "unknown field " + backquoted(name) + ", expected " +
+           expected_list(members, [](const MemberDescriptor& member) { return member.name; });
+}
+
+std::string unknown_variant(std::string_view wire, const TypeDescriptor& type) {
+    const auto tag = [](const VariantDescriptor& variant) { return variant.tag; };
+    const auto expected = type.form == Form::Enumeration
+                              ? expected_list(type.values, [](std::string_view value) { return value; })
+                              : expected_list(type.variants, tag);
+    return "unknown variant " + backquoted(wire) + ", expected " + expected;
+}
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+    return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const Json& value, std::string_view expected) {
+    return "invalid value: " + describe(value) + ", expected " + std::string(expected);
+}
+
+}  // namespace messages
+
+namespace {
+
+using messages::scalar_name;
+
+// Carries the message whole: what() would end it at the first NUL that a quoted input string brings.
+struct ReadError {
+    std::string message;
+};
+
+[[noreturn]] void fail(std::string message) { throw ReadError{std::move(message)}; }
+
+[[noreturn]] void invalid_type(const Json& value, std::string_view expected) {
+    fail(messages::invalid_type(value, expected));
+}
+
+[[noreturn]] void invalid_value(const Json& value, std::string_view expected) {
+    fail(messages::invalid_value(value, expected));
 }
 
 Json read_unsigned(const Json& value, Scalar scalar, std::uint64_t max) {
@@ -110,7 +158,7 @@ Json read_element(const ValueKind& kind, const Json& value) {
 
 Json read_kind(const ValueKind& kind, const Json& value) {
     if (!kind.array) return read_element(kind, value);
-    if (!value.is_array()) invalid_type(value, "a sequence");
+    if (!value.is_array()) invalid_type(value, messages::kSequence);
     Json out = Json::array();
     for (const auto& element : value) out.push_back(read_element(kind, element));
     return out;
@@ -121,12 +169,6 @@ const MemberDescriptor* find_member(const std::vector<MemberDescriptor>& members
         if (member.name == name) return &member;
     }
     return nullptr;
-}
-
-std::vector<std::string_view> member_names(const std::vector<MemberDescriptor>& members) {
-    std::vector<std::string_view> names;
-    for (const auto& member : members) names.push_back(member.name);
-    return names;
 }
 
 // Stores a present member's value; null stands for "no value" in every optional presence class.
@@ -141,7 +183,7 @@ void read_present(const MemberDescriptor& member, const Json& value, Json& out) 
 void complete_members(const std::vector<MemberDescriptor>& members, const Json& input, Json& out) {
     for (const auto& member : members) {
         if (input.contains(member.name)) continue;
-        if (member.presence == Presence::Required) fail("missing field " + backquoted(member.name));
+        if (member.presence == Presence::Required) fail(messages::missing_field(member.name));
         if (member.presence == Presence::DefaultedToZero) out[std::string(member.name)] = 0u;
     }
 }
@@ -153,7 +195,7 @@ void read_members(const std::vector<MemberDescriptor>& members, bool closed, con
         if (const auto* member = find_member(members, it.key())) {
             read_present(*member, *it, out);
         } else if (closed) {
-            fail("unknown field " + backquoted(it.key()) + ", expected " + expected_list(member_names(members)));
+            fail(messages::unknown_field(it.key(), members));
         }
     }
     complete_members(members, object, out);
@@ -162,8 +204,8 @@ void read_members(const std::vector<MemberDescriptor>& members, bool closed, con
 // The tag selects the variant; the variant's members are read from the same object.
 void read_tagged(const TypeDescriptor& type, const Json& object, Json& out) {
     const auto tag = object.find(type.tag_key);
-    if (tag == object.end()) fail("missing field " + backquoted(type.tag_key));
-    if (!tag->is_string()) invalid_type(*tag, "variant identifier");
+    if (tag == object.end()) fail(messages::missing_field(type.tag_key));
+    if (!tag->is_string()) invalid_type(*tag, messages::kVariantIdentifier);
     const auto& wire = tag->get_ref<const std::string&>();
     for (const auto& variant : type.variants) {
         if (variant.tag != wire) continue;
@@ -171,9 +213,7 @@ void read_tagged(const TypeDescriptor& type, const Json& object, Json& out) {
         read_members(variant.members, false, object, out);
         return;
     }
-    std::vector<std::string_view> tags;
-    for (const auto& variant : type.variants) tags.push_back(variant.tag);
-    fail("unknown variant " + backquoted(wire) + ", expected " + expected_list(tags));
+    fail(messages::unknown_variant(wire, type));
 }
 
 // An envelope's own members are read first; the event's members come from what is left.
@@ -188,17 +228,17 @@ void read_envelope(const TypeDescriptor& type, const Json& object, Json& out) {
 Json read_named(const TypeDescriptor& type, const Json& value) {
     switch (type.form) {
         case Form::Enumeration: {
-            if (!value.is_string()) invalid_type(value, "variant identifier");
+            if (!value.is_string()) invalid_type(value, messages::kVariantIdentifier);
             const auto& wire = value.get_ref<const std::string&>();
             for (const auto& allowed : type.values) {
                 if (allowed == wire) return value;
             }
-            fail("unknown variant " + backquoted(wire) + ", expected " + expected_list(type.values));
+            fail(messages::unknown_variant(wire, type));
         }
         case Form::Record:
         case Form::TaggedUnion:
         case Form::Envelope: {
-            if (!value.is_object()) invalid_type(value, (type.form == Form::Record ? "struct " : "enum ") + std::string(type.name));
+            if (!value.is_object()) invalid_type(value, messages::object_name(type));
             Json out = Json::object();
             if (type.form == Form::Record) read_members(type.members, type.closed, value, out);
             if (type.form == Form::TaggedUnion) read_tagged(type, value, out);
@@ -306,45 +346,51 @@ const TypeDescriptor& ChatProtocolEvent::envelope() const {
     return scope == Scope::Run ? tables::ChatRunEventEnvelope : tables::ChatConversationEventEnvelope;
 }
 
-std::string_view ChatProtocolEvent::scope_name() const { return scope == Scope::Run ? "run" : "conversation"; }
+std::string_view ChatProtocolEvent::scope_name() const { return kScopeNames[int(scope)]; }
 
 Json write_chat_protocol_event(const ChatProtocolEvent& event) {
     Json out = write_value(event.envelope(), event.value);
-    out["scope"] = event.scope_name();
+    out[std::string(kScopeMember)] = event.scope_name();
     return out;
 }
 
 std::optional<std::string> validate_envelope(const ChatProtocolEvent& event) {
-    const auto version = event.value.value("protocolVersion", Json());
+    const auto version = event.value.value(kVersionMember, Json());
     if (!json::is_unsigned_integer(version) || version.get<std::uint64_t>() != CHAT_PROTOCOL_VERSION) {
         return "chat protocol version mismatch: expected " + std::to_string(CHAT_PROTOCOL_VERSION) +
                ", received " + version.dump();
     }
-    if (event.value.value("scope", Json()) != Json(event.scope_name())) {
+    if (event.value.value(kScopeMember, Json()) != Json(event.scope_name())) {
         const bool run = event.scope == ChatProtocolEvent::Scope::Run;
         return run ? "invalid run scope" : "invalid conversation scope";
     }
     return std::nullopt;
 }
 
-ReadResult read_chat_protocol_event(const Json& input) {
-    const auto scope = input.is_object() ? input.find("scope") : input.end();
-    if (!input.is_object() || scope == input.end() || !scope->is_string()) return {{}, "chat protocol scope is missing"};
-
-    ChatProtocolEvent event;
-    if (*scope == "conversation") {
-        event.scope = ChatProtocolEvent::Scope::Conversation;
-    } else if (*scope != "run") {
-        return {{}, "unknown chat protocol scope"};
+std::optional<ChatProtocolEvent::Scope> scope_named(std::string_view wire) {
+    for (const auto scope : {ChatProtocolEvent::Scope::Run, ChatProtocolEvent::Scope::Conversation}) {
+        if (wire == kScopeNames[int(scope)]) return scope;
     }
+    return std::nullopt;
+}
+
+ReadResult read_chat_protocol_event(const Json& input) {
+    const auto scope = input.is_object() ? input.find(kScopeMember) : input.end();
+    if (!input.is_object() || scope == input.end() || !scope->is_string()) {
+        return {{}, std::string(messages::kScopeMissing)};
+    }
+    const auto path = scope_named(scope->get_ref<const std::string&>());
+    if (!path) return {{}, std::string(messages::kUnknownScope)};
+
+    ChatProtocolEvent event{*path};
     try {
         event.value = read_named(event.envelope(), input);
-    } catch (const ReadError& error) {
-        return {{}, error.what()};
+    } catch (ReadError& error) {
+        return {{}, std::move(error.message)};
     }
     if (auto message = validate_envelope(event)) return {{}, *message};
     if (!json::strictly_equal(write_chat_protocol_event(event), input)) {
-        return {{}, "chat protocol event contains unknown or non-canonical fields"};
+        return {{}, std::string(messages::kNonCanonical)};
     }
     return {std::move(event), {}};
 }

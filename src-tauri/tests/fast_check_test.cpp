@@ -1,0 +1,329 @@
+// The lint's fast path against the reader: the same verdict and message on every line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bin/chat_protocol_lint/lint.hpp"
+#include "chat/protocol/wire.hpp"
+
+using namespace morva::chat::protocol;
+using namespace morva::lint;
+
+namespace {
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+// Event lines written as text from the descriptor tables: every variant, members in any order, and faults
+// of every kind that the reader tells apart, each node spoilt with the line's own probability.
+class EventWriter {
+public:
+    explicit EventWriter(std::uint64_t seed) : random_(seed) {}
+
+    std::string line() {
+        static constexpr double kFaultRates[] = {0, 0, 0.01, 0.03, 0.1, 0.3};
+        fault_rate_ = kFaultRates[pick(std::size(kFaultRates))];
+        spoilt_ = false;
+        const bool run = chance(0.6);
+        const auto& envelope = run ? tables::ChatRunEventEnvelope : tables::ChatConversationEventEnvelope;
+        Members members = fields(envelope.members);
+        replace(members, std::string(kVersionMember),
+                fault() ? one_of({"2", "0", "\"1\"", "1.0", "-0", "4294967296"}) : "1");
+        replace(members, std::string(kScopeMember),
+                fault() ? one_of({"\"Run\"", "\"run\"", "\"conversation\"", "null", "5", "\"\""})
+                        : (run ? "\"run\"" : "\"conversation\""));
+        tagged(*envelope.merged, members);
+        spoil(members);
+        std::string text = object(members);
+        if (fault()) {
+            text = one_of({text.substr(0, pick(text.size())), "[]", "1", "\"run\"", text + " x", " " + text + "\r"});
+        }
+        return text;
+    }
+
+    // Whether the last line was written with a fault.
+    bool spoilt() const { return spoilt_; }
+
+private:
+    bool chance(double probability) { return std::bernoulli_distribution(probability)(random_); }
+    std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
+    std::string one_of(std::initializer_list<std::string> texts) { return texts.begin()[pick(texts.size())]; }
+
+    bool fault() {
+        const bool spoil = chance(fault_rate_);
+        spoilt_ = spoilt_ || spoil;
+        return spoil;
+    }
+
+    static void replace(Members& members, const std::string& name, const std::string& value) {
+        for (auto& member : members) {
+            if (member.first == name) member.second = value;
+        }
+    }
+
+    Members fields(const std::vector<MemberDescriptor>& table) {
+        Members out;
+        for (const auto& member : table) {
+            const bool optional = member.presence == Presence::Nullable || member.presence == Presence::DefaultedToNull;
+            if (fault() || (member.presence == Presence::OmittedWhenAbsent && chance(0.5))) continue;
+            const bool null = (optional && chance(0.3)) || fault();
+            out.emplace_back(member.name, null ? "null" : value(member.kind));
+            // A free JSON value may be null, but not one that is left out when absent.
+            spoilt_ = spoilt_ || (out.back().second == "null" && member.presence == Presence::OmittedWhenAbsent);
+        }
+        spoil(out);
+        return out;
+    }
+
+    // An extra member, a member repeated with another value, and any member order.
+    void spoil(Members& members) {
+        if (fault()) {
+            members.emplace_back(one_of({"unexpected", "a", "zzz", "", "id", "type", "scope", "name"}), any(2));
+        }
+        if (fault() && !members.empty()) {
+            auto repeated = members[pick(members.size())];
+            repeated.second = chance(0.5) ? wrong_kind() : repeated.second;
+            members.insert(members.begin() + pick(members.size() + 1), repeated);
+        }
+        if (chance(0.3)) std::shuffle(members.begin(), members.end(), random_);
+    }
+
+    void tagged(const TypeDescriptor& type, Members& members) {
+        const auto& variant = type.variants[pick(type.variants.size())];
+        if (!fault()) {
+            members.emplace_back(type.tag_key, fault() ? one_of({"\"no_such_event\"", "null", "1", "\"Run_started\""})
+                                                       : quote(variant.tag));
+        }
+        for (auto& member : fields(variant.members)) members.push_back(std::move(member));
+    }
+
+    static std::string quote(std::string_view text) { return '"' + std::string(text) + '"'; }
+
+    static std::string object(const Members& members) {
+        std::string out = "{";
+        for (const auto& [name, value] : members) {
+            if (out.size() > 1) out += ',';
+            out += quote(name);
+            out += ':';
+            out += value;
+        }
+        return out + "}";
+    }
+
+    std::string value(const ValueKind& kind) {
+        if (!kind.array || fault()) return kind.array ? wrong_kind() : element(kind);
+        std::string out = "[";
+        for (std::size_t n = pick(4), i = 0; i < n; ++i) {
+            if (i) out += ',';
+            out += element(kind);
+        }
+        return out + "]";
+    }
+
+    std::string element(const ValueKind& kind) {
+        if (fault()) return wrong_kind();
+        switch (kind.scalar) {
+            case Scalar::String: return text();
+            case Scalar::Bool: return chance(0.5) ? "true" : "false";
+            case Scalar::U8: return unsigned_integer(std::numeric_limits<std::uint8_t>::max());
+            case Scalar::U32: return unsigned_integer(std::numeric_limits<std::uint32_t>::max());
+            case Scalar::U64: return unsigned_integer(std::numeric_limits<std::uint64_t>::max());
+            case Scalar::I64: return signed_integer();
+            case Scalar::F32: return single_precision();
+            case Scalar::F64:
+                return fault() ? one_of({"1", "0", "-3", "1e400"})
+                               : floating(std::uniform_real_distribution<double>(-1e6, 1e6)(random_));
+            case Scalar::JsonValue:
+                // The lint's limit is 128 levels in all.
+                if (chance(0.02)) return deep(fault() ? 120 + pick(20) : 60 + pick(60));
+                return any(3);
+            case Scalar::Named: return named(*kind.type);
+        }
+        return "null";
+    }
+
+    std::string named(const TypeDescriptor& type) {
+        switch (type.form) {
+            case Form::Enumeration:
+                return fault() ? one_of({"\"no_such_value\"", "\"\"", "\"Active\""})
+                               : quote(type.values[pick(type.values.size())]);
+            case Form::Record: return object(fields(type.members));
+            case Form::TaggedUnion: {
+                Members members;
+                tagged(type, members);
+                spoil(members);
+                return object(members);
+            }
+            default: return "{}";
+        }
+    }
+
+    std::string unsigned_integer(std::uint64_t max) {
+        if (fault()) {
+            const std::string beyond =
+                max == std::numeric_limits<std::uint64_t>::max() ? "18446744073709551616" : std::to_string(max + 1);
+            return one_of(
+                {beyond, "-1", "1.0", "1e2", "-9223372036854775808", "340282366920938463463374607431768211456"});
+        }
+        if (chance(0.05)) return one_of({"-0", std::to_string(max), "0"});
+        return std::to_string(std::uniform_int_distribution<std::uint64_t>(0, max)(random_));
+    }
+
+    std::string signed_integer() {
+        if (fault()) {
+            return one_of({"9223372036854775808", "18446744073709551615", "1.5", "-9223372036854775809", "-1e3"});
+        }
+        if (chance(0.05)) return one_of({"-9223372036854775808", "9223372036854775807", "-0"});
+        return std::to_string(
+            std::uniform_int_distribution<std::int64_t>(-(std::int64_t{1} << 50), std::int64_t{1} << 50)(random_));
+    }
+
+    std::string single_precision() {
+        if (fault()) return one_of({"0.1", "1", "16777217.0", "3.5e38", "1e-50", "3.4028235677973366e38"});
+        if (chance(0.05)) return one_of({"-0.0", "0.0", "3.4028234663852886e38", "1.401298464324817e-45", "1E2"});
+        return floating(static_cast<float>(std::uniform_real_distribution<double>(-1e4, 1e4)(random_)));
+    }
+
+    // Shortest text that reads back as the number, always with a fraction or an exponent.
+    static std::string floating(double number) {
+        char text[40];
+        for (int digits = 1; digits <= 17; ++digits) {
+            std::snprintf(text, sizeof text, "%.*g", digits, number);
+            if (std::strtod(text, nullptr) == number) break;
+        }
+        std::string out = text;
+        return out.find_first_of(".eEn") == out.npos ? out + ".0" : out;
+    }
+
+    std::string text() {
+        static constexpr std::string_view pieces[] = {
+            "run ",           "x",       "",    "\\n",  "\\\"", "\\u00e9", "é", "中文",
+            "\\ud83d\\ude00", "\\u0000", "\\/", "\\\\", "\\t",  "`"};
+        if (fault()) return one_of({"\"\\ud800\"", "\"\\x\"", "\"tab\there\""});  // not JSON
+        std::string out = "\"";
+        for (std::size_t n = pick(5); n > 0; --n) out += pieces[pick(std::size(pieces))];
+        return out + '"';
+    }
+
+    std::string wrong_kind() {
+        return one_of(
+            {"null", "true", "false", "0", "-5", "2.5", "-0.0", "1e20", text(), "[]", "[1,2]", "{}", "{\"a\":1}"});
+    }
+
+    std::string any(int depth) {
+        switch (depth > 0 ? pick(6) : pick(4)) {
+            case 0: return fault() ? "1e400" : one_of({"null", "true", "-0", "12", "1.5e-3"});
+            case 1: return text();
+            case 2: return std::to_string(pick(1000));
+            case 3: return "[]";
+            case 4: return "[" + any(depth - 1) + "," + any(depth - 1) + "]";
+            default: return "{\"k\":" + any(depth - 1) + ",\"k\":" + any(depth - 1) + ",\"j\":" + any(depth - 1) + "}";
+        }
+    }
+
+    static std::string deep(std::size_t levels) {
+        std::string out;
+        for (std::size_t i = 0; i < levels; ++i) out += i % 2 ? "[" : "{\"a\":";
+        out += '0';
+        for (std::size_t i = levels; i-- > 0;) out += i % 2 ? "]" : "}";
+        return out;
+    }
+
+    std::mt19937_64 random_;
+    double fault_rate_ = 0;
+    bool spoilt_ = false;
+};
+
+TEST(FastPath, AgreesWithTheReaderOnASeededStream) {
+    EventWriter writer(20240601);
+    LineChecker checker;
+    FastChecker fast;
+    constexpr int kLines = 30000;
+    int accepted = 0, json_lines = 0, decided = 0, disagreements = 0;
+    for (int i = 0; i < kLines; ++i) {
+        const std::string line = writer.line();
+        const auto expected = check_line_with_reader(line);
+        const auto verdict = checker.check(line);
+        if (verdict != expected && ++disagreements <= 10) {
+            ADD_FAILURE() << line << "\nlint:   " << verdict.value_or("accepted")
+                          << "\nreader: " << expected.value_or("accepted");
+        }
+        EXPECT_TRUE(writer.spoilt() || !expected) << "a line written without faults is refused: " << *expected << "\n"
+                                                  << line;
+        accepted += !expected;
+        // The reader's parser takes what simdjson refuses only for the rare integers beyond 64 bits.
+        if (expected && expected->starts_with("invalid JSON")) continue;
+        ++json_lines;
+        decided += fast.check(line).decided;
+    }
+    EXPECT_EQ(disagreements, 0);
+    // Enough of both verdicts, and nearly all JSON decided without the reader.
+    EXPECT_GT(accepted, kLines / 4);
+    EXPECT_GT(kLines - accepted, kLines / 4);
+    EXPECT_GT(decided, json_lines * 95 / 100);
+}
+
+std::string run_started(const std::string& members) {
+    return R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":1,)"
+           R"("baseRevision":0,"type":"run_started")" +
+           members + "}";
+}
+
+std::string context_usage(const std::string& usage) {
+    return R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":1,)"
+           R"("baseRevision":0,"type":"context_usage_updated","usage":{"usedTokens":1,"contextWindowTokens":null,)"
+           R"("tokenCountSource":null,"cacheInputTokens":null,"cacheReadTokens":null,"measurementSeq":0,)" +
+           usage + "}}";
+}
+
+std::string title_updated(const std::string& envelope) {
+    return "{" + envelope + R"(,"type":"title_updated","title":"t"})";
+}
+
+TEST(FastPath, DecidesTheCommonRefusalsItself) {
+    // Refusal-heavy streams stay fast only if these never need the reader.
+    const std::string lines[] = {
+        run_started(R"(,"recovery":null,"extra":1)"),
+        run_started(""),
+        run_started(R"(,"recovery":{"groupId":"g","groupSize":1,"armIndex":0,"providerId":"p","model":"m","zz":1})"),
+        run_started(R"(,"recovery":{"groupId":"g","groupSize":-1,"armIndex":0,"providerId":"p","model":"m"})"),
+        run_started(R"(,"recovery":{"groupId":"g","groupSize":4294967296,"armIndex":1.5,"providerId":"p"})"),
+        run_started(R"(,"recovery":"none")"),
+        context_usage(R"("lifecycleId":1.0)"),
+        context_usage(R"("lifecycleId":1,"segments":null)"),
+        title_updated(R"("protocolVersion":2,"scope":"conversation","conversationId":"c","revision":1)"),
+        R"({"protocolVersion":1,"scope":"conversation","conversationId":"c","revision":1,"type":"no_such_event"})",
+        R"({"protocolVersion":1,"scope":"chat","conversationId":"c"})",
+        R"({"protocolVersion":1,"scope":"conversation","conversationId":"c","revision":1,"title":"t"})",
+        title_updated(R"("protocolVersion":1,"scope":"conversation","conversationId":"c","revision":"1")"),
+        title_updated(R"("protocolVersion":1,"scope":"conversation","scope":"run","conversationId":"c","revision":1)"),
+        "[]",
+    };
+    FastChecker fast;
+    for (const auto& line : lines) {
+        const auto verdict = fast.check(line);
+        EXPECT_TRUE(verdict.decided) << line;
+        EXPECT_EQ(verdict.refusal, check_line_with_reader(line)) << line;
+        EXPECT_TRUE(verdict.refusal) << line;
+    }
+}
+
+TEST(FastPath, LeavesToTheReaderWhatSimdjsonDoesNotTake) {
+    const std::string lines[] = {
+        run_started(R"(,"recovery":null)").insert(30, "\n\x01"),
+        run_started(R"(,"recovery":null,"extra":18446744073709551616)"),
+        run_started(R"(,"recovery":null,"extra":)" + std::string(200, '[') + std::string(200, ']')),
+        "\xEF\xBB\xBF" + run_started(R"(,"recovery":null)"),
+        "",
+    };
+    FastChecker fast;
+    for (const auto& line : lines) EXPECT_FALSE(fast.check(line).decided) << line;
+}
+
+}  // namespace
