@@ -18,7 +18,8 @@ namespace morva::platform {
 // check accepts, so that callers refuse it as they refuse invalid bytes elsewhere.
 std::vector<std::string> arguments(int argc, char** argv);
 
-// A path from its text, and its text as the platform displays it; the two are inverse.
+// A path from its text, and its text as the platform displays it; text that path_to_utf8 gave comes back
+// as the same path.
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path& path);
 
