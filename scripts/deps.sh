@@ -1,23 +1,60 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need and a fresh machine may lack (Debian packages, npm packages).
+#   --npm      the npm packages too
+#   --windows  the MinGW-w64 cross compiler and wine, for the Windows build (scripts/windows.sh)
+#   --libcxx   libc++, for the build with clang's standard library (scripts/libcxx.sh)
+# The last two builds compile their libraries from sources (src-tauri/cmake/dependencies.cmake): GoogleTest's
+# come with Debian's googletest package, simdjson's from its Debian source package into build-deps/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # clang only recommends libclang-rt-14-dev, which holds the fuzzer's and sanitizers' runtimes.
 packages=(cmake g++ nlohmann-json3-dev libsimdjson-dev libgtest-dev clang libclang-rt-14-dev)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+npm=false
+sources=false
+for option in "$@"; do
+  case "$option" in
+    --npm) npm=true ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest) sources=true ;;
+    --libcxx) packages+=(libc++-dev libc++abi-dev googletest) sources=true ;;
+    *) echo "deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
 done
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+missing=()
+if command -v dpkg >/dev/null; then
+  for package in "${packages[@]}"; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+  done
+else
+  echo "deps.sh: not a Debian system; install the build tools and libraries that README.md lists" >&2
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "==> installing Debian packages: ${missing[*]}" >&2
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-if [ "${1:-}" = "--npm" ] && [ ! -x node_modules/.bin/tsc ]; then
+# simdjson's amalgamated sources, of the same version as the installed library.
+simdjson=build-deps/simdjson
+if $sources && [ ! -f "$simdjson/singleheader/simdjson.cpp" ]; then
+  echo "==> fetching simdjson's sources (Debian source package)" >&2
+  if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+    $sudo apt-get update -qq
+  fi
+  download=$(mktemp -d)
+  version=$(dpkg-query -W -f='${Version}' libsimdjson-dev)
+  (cd "$download" && apt-get source --download-only -qq "simdjson=$version" >/dev/null)
+  mkdir -p "$simdjson"
+  tar -xzf "$download"/simdjson_*.orig.tar.gz -C "$simdjson" --strip-components=1
+  rm -rf "$download"
+fi
+
+if $npm && [ ! -x node_modules/.bin/tsc ]; then
   echo "==> installing npm packages (npm ci)" >&2
   npm ci --no-audit --no-fund --loglevel=error
 fi

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "bin/export_chat_protocol/generator.hpp"
 #include "bin/export_chat_protocol/typescript_files.hpp"
+#include "platform/platform.hpp"
+#include "support/system.hpp"
 
 using namespace morva::generator;
+using morva::testing::run_program;
 namespace fs = std::filesystem;
+namespace platform = morva::platform;
 
 namespace {
 
@@ -34,7 +37,9 @@ class GeneratorRun : public ::testing::Test {
 protected:
     void SetUp() override {
         std::random_device random;
-        root_ = fs::temp_directory_path() / ("generator-test-" + std::to_string(random()));
+        // A name that is not ASCII, as a user's folder may have.
+        root_ = fs::temp_directory_path() /
+                platform::path_from_utf8("generator-test-Zo\u00eb-\u4e2d\u6587-" + std::to_string(random()));
         fs::create_directories(root_ / "src-tauri");
         environment_.backend_dir = root_ / "src-tauri";
     }
@@ -45,13 +50,14 @@ protected:
         err_.str("");
         return run_generator(args, environment_, err_);
     }
-    fs::path generated(const std::string& name = "") const { return root_ / "src" / "generated" / name; }
+    // As the program forms it: "src/generated" is one component.
+    fs::path generated(const std::string& name = "") const { return root_ / "src/generated" / name; }
     std::string errors() const { return err_.str(); }
     std::string stale(const std::string& name) const {
-        return generated(name).string() + " is stale; run npm run protocol:generate\n";
+        return platform::path_to_utf8(generated(name)) + " is stale; run npm run protocol:generate\n";
     }
     std::string missing(const std::string& name) const {
-        return generated(name).string() + " is missing; run npm run protocol:generate\n";
+        return platform::path_to_utf8(generated(name)) + " is missing; run npm run protocol:generate\n";
     }
 
     fs::path root_;
@@ -129,12 +135,19 @@ TEST_F(GeneratorRun, AnExceptionFromAnyStageIsAFatalStopNotAnAbort) {
 TEST_F(GeneratorRun, AnUnwritableFileDoesNotStopTheOthers) {
     fs::create_directories(generated("roles.ts"));  // a directory where a file should be
     EXPECT_EQ(run(), 1);
-    EXPECT_EQ(errors().rfind("write " + generated("roles.ts").string() + ": ", 0), 0u) << errors();
+    EXPECT_EQ(errors().rfind("write " + platform::path_to_utf8(generated("roles.ts")) + ": ", 0), 0u) << errors();
     for (const char* name : kFileNames) {
         if (std::string(name) != "roles.ts") {
             EXPECT_TRUE(fs::is_regular_file(generated(name))) << name;
         }
     }
+}
+
+TEST_F(GeneratorRun, PathsShowAsUtf8) {
+    ASSERT_EQ(run(), 0);
+    write(generated("im.ts"), "changed\n");
+    EXPECT_EQ(run({"--check"}), 1);
+    EXPECT_NE(errors().find("Zo\xc3\xab-\xe4\xb8\xad\xe6\x96\x87"), std::string::npos) << errors();
 }
 
 TEST_F(GeneratorRun, WriteModeRewritesUnchangedFiles) {
@@ -180,7 +193,7 @@ TEST_F(GeneratorRun, TheRootHasNoParent) {
 }
 
 TEST_F(GeneratorRun, ATrailingSeparatorNamesTheSameBackendDirectory) {
-    environment_.backend_dir = (root_ / "src-tauri").string() + "/";
+    environment_.backend_dir = (root_ / "src-tauri") += "/";
     ASSERT_EQ(run(), 0);
     EXPECT_TRUE(fs::exists(generated("im.ts")));
 }
@@ -251,29 +264,19 @@ TEST_F(GeneratorRun, ProtocolKeysAreSortedAndOnlyTheyMatter) {
     EXPECT_NE(read(generated("videoGeneration.ts")).find("export type VideoProtocol = never;\n"), std::string::npos);
 }
 
-// The real binary, against the committed files.
+// The real program, against the committed files.
 TEST(GeneratorBinary, CheckOfTheCommittedFilesIsSilent) {
-    const std::string command = std::string(GENERATOR_BINARY) + " --check 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    const int status = pclose(pipe);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-    EXPECT_EQ(output, "");
+    const auto run = run_program(GENERATOR_BINARY, {"--check"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
 }
 
-TEST(GeneratorBinary, NothingGoesToStandardOutput) {
-    // An argument that is not UTF-8 stops the run; the diagnostic goes to standard error only.
-    const std::string command = std::string(GENERATOR_BINARY) + " $(printf '\\303\\050') 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[256];
-    const bool printed = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
-    const int status = pclose(pipe);
-    EXPECT_FALSE(printed);
-    EXPECT_EQ(WEXITSTATUS(status), 101);
+TEST(GeneratorBinary, AnArgumentThatIsNotUnicodeStopsTheRunOnStandardErrorOnly) {
+    // A lone surrogate in WTF-8: bytes that are not UTF-8 here, an unpaired UTF-16 unit on Windows.
+    const auto run = run_program(GENERATOR_BINARY, {"\xed\xa0\x80"});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("command-line argument is not valid Unicode"), std::string::npos) << run.err;
 }
 
 }  // namespace

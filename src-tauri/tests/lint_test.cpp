@@ -1,23 +1,28 @@
 // chat_protocol_lint: its report lines, summary and exit statuses, and its behaviour on hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bin/chat_protocol_lint/line_reader.hpp"
 #include "bin/chat_protocol_lint/lint.hpp"
 #include "bin/chat_protocol_lint/linter.hpp"
 #include "json/json.hpp"
+#include "platform/platform.hpp"
+#include "support/system.hpp"
 
 using namespace morva::lint;
+using morva::testing::run_program;
 namespace fs = std::filesystem;
+namespace platform = morva::platform;
 
 namespace {
 
@@ -49,11 +54,7 @@ std::string objects_nested(std::size_t depth) {
     return text + "1" + std::string(depth, '}');
 }
 
-struct Run {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Run = morva::testing::ProgramRun;
 
 Run lint(const std::vector<std::string>& args, const std::string& standard_input = "") {
     std::istringstream in(standard_input);
@@ -89,10 +90,17 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
+    // The file's name as the programs take and show it.
     std::string file(const std::string& name, const std::string& content) {
-        const auto path = dir_ / name;
+        const auto path = dir_ / platform::path_from_utf8(name);
         std::ofstream(path, std::ios::binary) << content;
-        return path.string();
+        return platform::path_to_utf8(path);
+    }
+    std::string missing_file() const { return platform::path_to_utf8(dir_ / "missing.ndjson"); }
+    // The system's own description of a file that does not exist.
+    std::string missing_file_error() const {
+        platform::InputFile input;
+        return input.open(dir_ / "missing.ndjson").message();
     }
 
     fs::path dir_;
@@ -179,7 +187,9 @@ TEST(LintLine, ParserMessageNamesThePositionWithoutTheExceptionId) {
 
 TEST(LintLine, LongParserMessagesAreCut) {
     // The parser echoes the whole token it last read.
-    const auto message = check_line("\"" + std::string(100000, 'a') + "\x01\"");
+    std::string line = "\"";
+    line.append(100000, 'a').append("\x01\"");  // not built with operator+, where GCC 12 warns falsely
+    const auto message = check_line(line);
     ASSERT_TRUE(message.has_value());
     EXPECT_LT(message->size(), 400u);
 }
@@ -229,6 +239,83 @@ TEST(LintStream, LinesSpanningReadChunksAreWhole) {
     const auto linted = lint_stream(input, "-");
     EXPECT_EQ(linted.reports, "");
     EXPECT_EQ(linted.tally.events, 4u);
+}
+
+// Buffered output, as a pipe's: what is written shows only once flushed. Another thread may wait for it.
+class WatchedOutput : public std::streambuf {
+public:
+    WatchedOutput() { setp(buffer_, buffer_ + sizeof buffer_); }
+
+    // Waits up to ten seconds until `lines` lines show; false when they do not.
+    bool wait_for_lines(std::size_t lines) {
+        std::unique_lock lock(mutex_);
+        return shown_.wait_for(lock, std::chrono::seconds(10),
+                               [&] { return std::size_t(std::count(text_.begin(), text_.end(), '\n')) >= lines; });
+    }
+
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    int sync() override {
+        {
+            std::lock_guard lock(mutex_);
+            text_.append(pbase(), pptr());
+        }
+        setp(buffer_, buffer_ + sizeof buffer_);
+        shown_.notify_all();
+        return 0;
+    }
+    int_type overflow(int_type c) override {
+        sync();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+
+private:
+    char buffer_[4096];
+    std::mutex mutex_;
+    std::condition_variable shown_;
+    std::string text_;
+};
+
+// Input that hands out one line at a time, as someone typing: before the next line it waits until the output
+// shows a report for every line so far, and it ends there if one does not come.
+class PacedInput : public std::streambuf {
+public:
+    PacedInput(std::vector<std::string> lines, WatchedOutput& output) : lines_(std::move(lines)), output_(output) {}
+
+protected:
+    int_type underflow() override {
+        if (next_ == lines_.size() || (next_ > 0 && !output_.wait_for_lines(next_))) return traits_type::eof();
+        line_ = lines_[next_++] + "\n";
+        setg(line_.data(), line_.data(), line_.data() + line_.size());
+        return traits_type::to_int_type(line_[0]);
+    }
+
+private:
+    std::vector<std::string> lines_;
+    WatchedOutput& output_;
+    std::size_t next_ = 0;
+    std::string line_;
+};
+
+TEST(LintStream, ReportsALineBeforeTheNextOneArrives) {
+    for (const unsigned jobs : {1u, 2u}) {
+        WatchedOutput output;
+        std::ostream out(&output);
+        PacedInput typed({"[1]", kExtraMember, "[2]"}, output);
+        std::istream in(&typed);
+        Linter linter(out, false, jobs);
+        linter.lint(in, "-");
+        linter.drain();
+        out.flush();
+        const std::string no_scope = "chat protocol scope is missing\n";
+        EXPECT_EQ(output.text(), "-:1: " + no_scope + "-:2: " + std::string(kNonCanonical) + "\n-:3: " + no_scope)
+            << jobs << " jobs";
+    }
 }
 
 TEST(LintLineReader, HoldsNoMoreThanTheLimitAndGivesBackAnOverLongLine) {
@@ -313,14 +400,14 @@ TEST_F(LintFiles, ReportsEachFileByNameAndTotalsAllOfThem) {
 TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
     const auto good = file("good.ndjson", kAccepted + "\n");
     const auto bad = file("bad.ndjson", kExtraMember + "\n");
-    const auto missing = (dir_ / "missing.ndjson").string();
-    const auto directory = dir_.string();
+    const auto missing = missing_file();
+    const auto directory = platform::path_to_utf8(dir_);
 
     const auto run = lint({missing, bad, directory, good});
     EXPECT_EQ(run.status, 2) << "an unreadable file outranks a refused event";
     EXPECT_EQ(run.out, bad + ":1: " + std::string(kNonCanonical) + "\n2 events, 1 refused\n");
-    EXPECT_NE(run.err.find("cannot open " + missing + ": No such file or directory"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("cannot read " + directory + ": Is a directory"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot open " + missing + ": " + missing_file_error()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(morva::testing::directory_input_report(directory)), std::string::npos) << run.err;
 
     EXPECT_EQ(lint({missing, good}).status, 2) << "even when every event read was accepted";
 
@@ -365,64 +452,25 @@ TEST_F(LintFiles, EveryNumberOfJobsGivesTheSameOutput) {
     }
 }
 
-const std::string kBinary = (fs::path(GENERATOR_BINARY).parent_path() / "chat_protocol_lint").string();
-
-// The built program, as a shell runs it.
-Run run_binary(const std::string& arguments, const std::string& standard_input_file) {
-    const auto err_file = fs::temp_directory_path() / ("lint-test-err-" + std::to_string(std::random_device()()));
-    const auto command = kBinary + " " + arguments + " < " + standard_input_file + " 2> " + err_file.string();
-    Run run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(err_file);
-    run.err.assign(std::istreambuf_iterator<char>(err), {});
-    fs::remove(err_file);
-    return run;
-}
-
-TEST_F(LintFiles, BinaryReadsStandardInputAndFiles) {
-    const auto stdin_file = file("stdin.ndjson", kExtraMember + "\n" + kAccepted + "\n");
+// The built program. Standard input and files are read as bytes: a carriage return stays in its line and
+// byte 0x1A is a character like any other.
+TEST_F(LintFiles, BinaryReadsStandardInputAndFilesAsBytes) {
     const auto other = file("other.ndjson", "\n\n" + arrays_nested(100000) + "\n");
-    const auto run = run_binary("- " + other, stdin_file);
+    const auto run = run_program(LINT_BINARY, {"-", other}, kExtraMember + "\r\n[\r\n\x1a\n" + kAccepted + "\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "-:1: " + std::string(kNonCanonical) + "\n" + other +
-                           ":3: invalid JSON: nested deeper than 128 levels\n3 events, 2 refused\n");
+    EXPECT_EQ(run.out, "-:1: " + std::string(kNonCanonical) + "\n" + "-:2: " + *check_line("[\r") + "\n" +
+                           "-:3: " + *check_line("\x1a") + "\n" + other +
+                           ":3: invalid JSON: nested deeper than 128 levels\n5 events, 4 refused\n");
     EXPECT_EQ(run.err, "");
 }
 
-TEST_F(LintFiles, BinaryReportsAnUnreadableFile) {
-    const auto empty = file("empty", "");
-    const auto missing = (dir_ / "missing.ndjson").string();
-    const auto run = run_binary("--quiet " + missing, empty);
+TEST_F(LintFiles, BinaryNamesFilesInUnicode) {
+    const auto named = file("Zo\u00eb \u4e2d\u6587.ndjson", kExtraMember + "\n");
+    const auto missing = missing_file();
+    const auto run = run_program(LINT_BINARY, {named, missing});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "0 events, 0 refused\n");
-    EXPECT_EQ(run.err, "chat_protocol_lint: cannot open " + missing + ": No such file or directory\n");
-}
-
-TEST_F(LintFiles, BinaryReportsALineBeforeTheNextOneArrives) {
-    const auto out_file = dir_ / "out";
-    const auto output = [&] {
-        std::ifstream out(out_file);
-        return std::string(std::istreambuf_iterator<char>(out), {});
-    };
-    FILE* input = popen((kBinary + " --jobs 2 > " + out_file.string()).c_str(), "w");
-    ASSERT_NE(input, nullptr);
-    std::fputs("[1]\n", input);
-    std::fflush(input);
-    std::string early;
-    for (int tries = 0; early.empty() && tries < 1000; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        early = output();
-    }
-    std::fputs((kAccepted + "\n").c_str(), input);
-    const int status = pclose(input);
-    EXPECT_EQ(early, "-:1: chat protocol scope is missing\n");
-    EXPECT_EQ(output(), early + "2 events, 1 refused\n");
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_EQ(run.out, named + ":1: " + std::string(kNonCanonical) + "\n1 events, 1 refused\n");
+    EXPECT_EQ(run.err, "chat_protocol_lint: cannot open " + missing + ": " + missing_file_error() + "\n");
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
 #include "bin/chat_protocol_lint/lint.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <istream>
 #include <ostream>
 #include <thread>
 
 #include "bin/chat_protocol_lint/linter.hpp"
 #include "chat/protocol/wire.hpp"
+#include "platform/platform.hpp"
 
 namespace morva::lint {
 namespace {
@@ -111,9 +111,10 @@ bool lint_file(const std::string& name, std::istream& standard_input, Linter& li
             linter.lint(standard_input, name);
             return true;
         }
-        std::ifstream file(name, std::ios::binary);
-        if (!file) return fail("cannot open", std::strerror(errno));
-        linter.lint(file, name);
+        platform::InputFile file;
+        if (const auto error = file.open(platform::path_from_utf8(name))) return fail("cannot open", error.message());
+        std::istream stream(&file);
+        linter.lint(stream, name);
         return true;
     } catch (const std::ios_base::failure& failure) {
         return fail("cannot read", failure.code().message());

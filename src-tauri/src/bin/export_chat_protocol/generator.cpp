@@ -1,14 +1,9 @@
 #include "bin/export_chat_protocol/generator.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-
 #include "bin/export_chat_protocol/fatal.hpp"
 #include "bin/export_chat_protocol/schema_documents.hpp"
 #include "bin/export_chat_protocol/typescript_files.hpp"
+#include "platform/platform.hpp"
 #include "typescript/chat_forms.hpp"
 
 namespace morva::generator {
@@ -33,41 +28,20 @@ fs::path output_directory(fs::path backend_dir) {
     return backend_dir.parent_path() / "src/generated";
 }
 
-// Nothing when the file cannot be read for any reason; a directory, for one, makes the stream throw.
-std::optional<std::string> read_file(const fs::path& path) {
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) return std::nullopt;
-        return text;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<std::string> write_file(const fs::path& path, std::string_view text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return std::strerror(errno);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int write_error = errno;
-    if (std::fclose(file) != 0 || !written) return std::strerror(written ? errno : write_error);
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> write_or_check(const fs::path& path, std::string_view expected_text, Mode mode) {
-    const std::string shown = path.string();
+    const std::string shown = platform::path_to_utf8(path);
     if (mode == Mode::Write) {
-        if (auto error = write_file(path, expected_text)) return "write " + shown + ": " + *error;
+        const auto error = platform::write_file(path, expected_text);
+        if (error) return "write " + shown + ": " + error.message();
         return std::nullopt;
     }
-    const auto actual = read_file(path);
-    if (!actual || !json::is_valid_utf8(*actual)) {
+    std::string actual;
+    if (platform::read_file(path, actual) || !json::is_valid_utf8(actual)) {
         return shown + " is missing" + std::string(kRegenerateHint);
     }
-    if (*actual != expected_text) return shown + " is stale" + std::string(kRegenerateHint);
+    if (actual != expected_text) return shown + " is stale" + std::string(kRegenerateHint);
     return std::nullopt;
 }
 
@@ -77,9 +51,9 @@ int run_generator(const std::vector<std::string>& args, const GeneratorEnvironme
         const Mode mode = scan_arguments(args);
         const fs::path directory = output_directory(environment.backend_dir);
         if (mode == Mode::Write) {
-            std::error_code error;
-            fs::create_directories(directory, error);
-            if (error) fatal("create generated protocol directory: " + error.message());
+            if (const auto error = platform::create_directories(directory)) {
+                fatal("create generated protocol directory: " + error.message());
+            }
         }
 
         std::vector<std::optional<std::string>> outcomes;

@@ -1,0 +1,58 @@
+// The operating system's operations that the programs use, one implementation per platform (posix.cpp,
+// windows.cpp; CMake picks one). Text is UTF-8 throughout; an error_code's message() is the system's own
+// description of the error.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace morva::platform {
+
+// The program's arguments, its own name first. On Windows they are read from the wide command line and an
+// argument that is not valid UTF-16 (a lone surrogate) keeps that surrogate's three-byte form, which no UTF-8
+// check accepts, so that callers refuse it as they refuse invalid bytes elsewhere.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// A path from its text, and its text as the platform displays it; text that path_to_utf8 gave comes back
+// as the same path.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// The whole file's bytes into `contents`.
+std::error_code read_file(const std::filesystem::path& path, std::string& contents);
+
+// Creates or truncates the file and writes `contents` as its bytes.
+std::error_code write_file(const std::filesystem::path& path, std::string_view contents);
+
+// Creates the directory and its missing parents; an existing directory is fine.
+std::error_code create_directories(const std::filesystem::path& path);
+
+// The standard streams carry bytes unchanged (Windows would otherwise translate line ends and stop reading
+// at byte 0x1A). Call before any input or output.
+void use_binary_standard_streams();
+
+// A file read as a stream of bytes through the system's own calls. A failed read throws
+// std::ios_base::failure with the system's error; some standard file streams report it as end of input.
+class InputFile : public std::streambuf {
+public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile() override;
+
+    std::error_code open(const std::filesystem::path& path);
+
+protected:
+    int_type underflow() override;
+
+private:
+    std::intptr_t handle_ = -1;  // a descriptor or a Windows handle; -1 (invalid on both) while none is open
+    std::vector<char> buffer_ = std::vector<char>(std::size_t{1} << 16);
+};
+
+}  // namespace morva::platform

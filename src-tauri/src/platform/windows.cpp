@@ -1,0 +1,222 @@
+// Windows: everything goes through the wide API. Text crosses to UTF-16 as WTF-8 (UTF-8 that also carries lone
+// surrogates), so any wide name survives the round trip; errors are GetLastError() codes described by
+// FormatMessageW.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ios>
+#include <memory>
+#include <utility>
+
+#include "platform/platform.hpp"
+
+namespace morva::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_high_surrogate(char32_t code) { return code >= 0xD800 && code <= 0xDBFF; }
+bool is_low_surrogate(char32_t code) { return code >= 0xDC00 && code <= 0xDFFF; }
+
+void append_utf8(std::string& out, char32_t code) {
+    const auto byte = [&](unsigned bits) { out += static_cast<char>(bits); };
+    if (code < 0x80) {
+        byte(code);
+    } else if (code < 0x800) {
+        byte(0xC0 | code >> 6), byte(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        byte(0xE0 | code >> 12), byte(0x80 | (code >> 6 & 0x3F)), byte(0x80 | (code & 0x3F));
+    } else {
+        byte(0xF0 | code >> 18), byte(0x80 | (code >> 12 & 0x3F)), byte(0x80 | (code >> 6 & 0x3F)),
+            byte(0x80 | (code & 0x3F));
+    }
+}
+
+std::string wtf8_from_wide(std::wstring_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t code = text[i];
+        if (is_high_surrogate(code) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
+        }
+        append_utf8(out, code);
+    }
+    return out;
+}
+
+// The next code point of WTF-8 text at `i`, advancing past it; a byte that starts no well-formed sequence
+// becomes U+FFFD on its own.
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+    const auto lead = static_cast<unsigned char>(text[i++]);
+    if (lead < 0x80) return lead;
+    const std::size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    if (length == 0) return 0xFFFD;
+    char32_t code = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k - 1 >= text.size() || (static_cast<unsigned char>(text[i + k - 1]) & 0xC0) != 0x80) return 0xFFFD;
+        code = code << 6 | (text[i + k - 1] & 0x3F);
+    }
+    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF) return 0xFFFD;
+    i += length - 1;
+    return code;
+}
+
+std::wstring wide_from_wtf8(std::string_view text) {
+    std::wstring out;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t code = next_code_point(text, i);
+        if (code < 0x10000) {
+            out += static_cast<wchar_t>(code);
+        } else {
+            out += static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
+            out += static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
+}
+
+// GetLastError() codes, described by the system in UTF-8 without the line break and final period it ends with.
+class SystemErrors : public std::error_category {
+public:
+    const char* name() const noexcept override { return "windows"; }
+    std::string message(int code) const override {
+        wchar_t* text = nullptr;
+        const DWORD length = FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+            static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        if (length == 0) return "system error " + std::to_string(static_cast<DWORD>(code));
+        std::string message = wtf8_from_wide({text, length});
+        LocalFree(text);
+        message.erase(message.find_last_not_of(" \r\n") + 1);
+        if (message.ends_with('.')) message.pop_back();
+        return message;
+    }
+};
+
+const SystemErrors system_errors;  // constant-initialized: no guard that could reset the last error first
+
+std::error_code last_error() { return {static_cast<int>(GetLastError()), system_errors}; }
+
+// An open handle, closed when it goes out of scope.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (valid()) CloseHandle(handle_);
+    }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+    // Closes now; a failed close can mean lost written data.
+    std::error_code close() {
+        const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+        return CloseHandle(handle) ? std::error_code() : last_error();
+    }
+
+private:
+    HANDLE handle_;
+};
+
+HANDLE open_for_reading(const fs::path& path) {
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Reads up to `size` bytes; false on failure, with the error in GetLastError().
+bool read_some(HANDLE handle, char* data, std::size_t size, DWORD& count) {
+    return ReadFile(handle, data, static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD)), &count, nullptr);
+}
+
+bool names_a_directory(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    int count = 0;
+    const std::unique_ptr<wchar_t*, decltype(&LocalFree)> wide(CommandLineToArgvW(GetCommandLineW(), &count),
+                                                               &LocalFree);
+    if (!wide) return {argv, argv + argc};
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) args.push_back(wtf8_from_wide(wide.get()[i]));
+    return args;
+}
+
+fs::path path_from_utf8(std::string_view text) { return fs::path(wide_from_wtf8(text)); }
+
+std::string path_to_utf8(const fs::path& path) { return wtf8_from_wide(path.native()); }
+
+std::error_code read_file(const fs::path& path, std::string& contents) {
+    Handle file(open_for_reading(path));
+    if (!file.valid()) return last_error();
+    contents.clear();
+    char chunk[1 << 16];
+    for (;;) {
+        DWORD count = 0;
+        if (!read_some(file.get(), chunk, sizeof chunk, count)) return last_error();
+        if (count == 0) return {};
+        contents.append(chunk, count);
+    }
+}
+
+std::error_code write_file(const fs::path& path, std::string_view contents) {
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return last_error();
+    while (!contents.empty()) {
+        DWORD count = 0;
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(contents.size(), MAXDWORD));
+        if (!WriteFile(file.get(), contents.data(), size, &count, nullptr)) return last_error();
+        contents.remove_prefix(count);
+    }
+    return file.close();
+}
+
+std::error_code create_directories(const fs::path& path) {
+    if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+    std::error_code error = last_error();
+    if (error.value() == ERROR_PATH_NOT_FOUND && path.has_relative_path() && path.parent_path() != path) {
+        if (const auto parent_error = platform::create_directories(path.parent_path())) return parent_error;
+        if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+        error = last_error();
+    }
+    if (error.value() == ERROR_ALREADY_EXISTS && names_a_directory(path)) return {};
+    return error;
+}
+
+void use_binary_standard_streams() {
+    for (std::FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
+}
+
+InputFile::~InputFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::error_code InputFile::open(const fs::path& path) {
+    const HANDLE handle = open_for_reading(path);
+    if (handle == INVALID_HANDLE_VALUE) return last_error();
+    handle_ = reinterpret_cast<std::intptr_t>(handle);
+    return {};
+}
+
+InputFile::int_type InputFile::underflow() {
+    DWORD count = 0;
+    if (!read_some(reinterpret_cast<HANDLE>(handle_), buffer_.data(), buffer_.size(), count)) {
+        throw std::ios_base::failure("read", last_error());
+    }
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
+    return count == 0 ? traits_type::eof() : traits_type::to_int_type(buffer_[0]);
+}
+
+}  // namespace morva::platform

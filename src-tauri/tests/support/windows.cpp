@@ -1,0 +1,53 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/platform.hpp"
+#include "support/system.hpp"
+
+namespace morva::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+HANDLE inheritable(const fs::path& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+int run_with_files(const fs::path& program, const std::vector<std::string>& args, const fs::path& in,
+                   const fs::path& out, const fs::path& err) {
+    // Each word in quotes; the tests' arguments hold no quotes and end in no backslash.
+    std::wstring command_line = L"\"" + program.native() + L"\"";
+    for (const auto& arg : args) command_line += L" \"" + platform::path_from_utf8(arg).native() + L"\"";
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritable(in, GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = inheritable(out, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = inheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION process{};
+    const bool started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) CloseHandle(handle);
+    if (!started) return -1;
+    DWORD status = 0;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    const bool exited = GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return exited ? static_cast<int>(status) : -1;
+}
+
+std::string directory_input_report(const std::string& name) {
+    platform::InputFile file;
+    return "cannot open " + name + ": " + file.open(platform::path_from_utf8(name)).message();
+}
+
+}  // namespace morva::testing
