@@ -325,7 +325,7 @@ TEST(LintLineReader, HoldsNoMoreThanTheLimitAndGivesBackAnOverLongLine) {
     std::string longest;
     EXPECT_EQ(reader.append_line(longest), LineReader::Line::Read);
     EXPECT_EQ(longest.size(), limit);
-    EXPECT_LE(longest.capacity(), limit);
+    EXPECT_LE(longest.capacity(), limit + 64) << "grown to the limit, not doubled past it (libc++ rounds up a little)";
 
     std::string text = "kept";
     EXPECT_EQ(reader.append_line(text), LineReader::Line::TooLong);
