@@ -1,13 +1,15 @@
-// Writes a benchmark corpus of chat protocol events, one a line: random values of every run and
-// conversation variant generated from the descriptor tables and written by our writer, mixed with refused
-// ones (extra members, wrong kinds, unknown tags, broken JSON).
+// Writes a benchmark stream of chat protocol events, one a line: random values of every run and
+// conversation variant generated from the descriptor tables and written by our writer, or, in the refused
+// stream, mostly such events spoilt (extra members, wrong kinds, unknown tags, broken JSON).
 //
-// usage: bench_corpus_writer LINES [SEED] > corpus.ndjson
+// usage: bench_corpus_writer valid|refused LINES [SEED] > stream.ndjson
+//   valid: every event is accepted; refused: nine events in ten are refused.
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "chat/protocol/wire.hpp"
 
@@ -133,15 +135,17 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: bench_corpus_writer LINES [SEED]\n";
+    const std::string_view kind = argc > 2 ? argv[1] : "";
+    if (kind != "valid" && kind != "refused") {
+        std::cerr << "usage: bench_corpus_writer valid|refused LINES [SEED]\n";
         return 2;
     }
-    const auto lines = std::strtoull(argv[1], nullptr, 10);
-    EventFactory factory(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1);
+    const double accepted_share = kind == "valid" ? 1.0 : 0.1;
+    const auto lines = std::strtoull(argv[2], nullptr, 10);
+    EventFactory factory(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
     std::ios::sync_with_stdio(false);
     for (std::uint64_t i = 0; i < lines; ++i) {
-        if (factory.chance(0.8)) {
+        if (factory.chance(accepted_share)) {
             const Json event = factory.valid_event();
             if (const auto result = read_chat_protocol_event(event); !result.event) {
                 std::cerr << "generated event refused: " << result.error << "\n" << event.dump() << "\n";

@@ -1,49 +1,56 @@
 #!/usr/bin/env bash
-# Events per second of `chat_protocol_lint --quiet` against Node.js with JSON.parse and the compiled Ajv
-# validator of chatProtocol.schema.json (bench/ajv_peer.mjs), on one generated corpus.
+# Events per second, side by side, on a stream of valid events and on one where most are refused:
+# chat_protocol_lint on one thread and on every core, Node.js with JSON.parse and the compiled Ajv validator
+# of chatProtocol.schema.json (bench/ajv_peer.mjs), and a floor that only parses each line with simdjson
+# (bench/parse_floor.cpp). Times are whole runs, start-up included, best of RUNS.
 #
-# usage: bench/run.sh [LINES] [RUNS]   (defaults: 120000 lines, best of 3 runs each)
-# Builds in build/ and writes the corpus to build/bench/corpus.ndjson.
+# usage: bench/run.sh [LINES] [RUNS]   (defaults: 120000 lines a stream, best of 3 runs each)
+# Builds in build/ and writes the streams to build/bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 lines="${1:-120000}"
 runs="${2:-3}"
+cores="$(nproc)"
 
 bash scripts/deps.sh --npm
 cmake -S src-tauri -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target chat_protocol_lint bench_corpus_writer >/dev/null
+cmake --build build -j"$cores" --target chat_protocol_lint bench_corpus_writer bench_parse_floor >/dev/null
 
 mkdir -p build/bench
-corpus=build/bench/corpus.ndjson
-./build/bench_corpus_writer "$lines" > "$corpus"
-echo "corpus: $lines lines, $(($(wc -c < "$corpus") / 1024 / 1024)) MiB"
+out=build/bench/out
 
-# Best wall-clock time of $runs runs in nanoseconds, start-up included, then the summary line and what the
-# best run said on standard error.
+# The best wall-clock seconds of $runs runs of the command, then the first line it printed.
 best_time() {
-  local best="" start elapsed summary note=""
+  local best="" start elapsed status
   for _ in $(seq "$runs"); do
     start=$(date +%s%N)
-    summary=$("$@" 2>build/bench/stderr || true)
-    elapsed=$(($(date +%s%N) - start))
-    if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then
-      best=$elapsed
-      note=$(cat build/bench/stderr)
+    status=0
+    "$@" >"$out" 2>"$out.err" || status=$?
+    if [ "$status" -gt 1 ]; then  # 1 is the lint's "some events refused"
+      cat "$out.err" >&2
+      exit 1
     fi
+    elapsed=$(($(date +%s%N) - start))
+    if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
   done
-  echo "$best $summary|$note"
+  echo "$(awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }') $(head -n 1 "$out")"
 }
 
-IFS='|' read -r lint_result _ < <(best_time ./build/chat_protocol_lint --quiet "$corpus")
-IFS='|' read -r peer_result peer_loop < <(best_time node bench/ajv_peer.mjs "$corpus")
-read -r lint_ns lint_summary <<< "$lint_result"
-read -r peer_ns peer_summary <<< "$peer_result"
-
-events=${lint_summary%% events*}
-awk -v n="$events" -v lint="$lint_ns" -v peer="$peer_ns" -v ls="$lint_summary" -v ps="$peer_summary" \
-  -v loop="$peer_loop" 'BEGIN {
-  lint_rate = n / (lint / 1e9); peer_rate = n / (peer / 1e9)
-  printf "chat_protocol_lint --quiet  %9.0f events/s  (%s)\n", lint_rate, ls
-  printf "node JSON.parse + Ajv       %9.0f events/s  (%s; %s after start-up)\n", peer_rate, ps, loop
-  printf "ratio lint/peer             %9.2f\n", lint_rate / peer_rate
-}'
+for kind in valid refused; do
+  stream=build/bench/$kind.ndjson
+  ./build/bench_corpus_writer "$kind" "$lines" > "$stream"
+  echo "$kind stream: $lines events, $(($(wc -c < "$stream") / 1024 / 1024)) MiB"
+  read -r lint1 lint1_says < <(best_time ./build/chat_protocol_lint --quiet --jobs 1 "$stream")
+  read -r lintn lintn_says < <(best_time ./build/chat_protocol_lint --quiet --jobs "$cores" "$stream")
+  read -r peer peer_says < <(best_time node bench/ajv_peer.mjs "$stream")
+  read -r floor floor_says < <(best_time ./build/bench_parse_floor "$stream")
+  awk -v n="$lines" -v cores="$cores" -v lint1="$lint1" -v lintn="$lintn" -v peer="$peer" -v floor="$floor" \
+    -v l1="$lint1_says" -v ln="$lintn_says" -v p="$peer_says" -v f="$floor_says" 'BEGIN {
+    printf "  %-32s %10.0f events/s  (%s)\n", "chat_protocol_lint --jobs 1", n / lint1, l1
+    printf "  %-32s %10.0f events/s  (%s)\n", "chat_protocol_lint --jobs " cores, n / lintn, ln
+    printf "  %-32s %10.0f events/s  (%s)\n", "node JSON.parse + Ajv", n / peer, p
+    printf "  %-32s %10.0f events/s  (%s)\n", "simdjson parse only (floor)", n / floor, f
+    printf "  lint1/peer %.2f   lint%d/lint1 %.2f   lint1 time/floor time %.2f\n", peer / lint1, cores,
+      lint1 / lintn, lint1 / floor
+  }'
+done

@@ -32,6 +32,7 @@ else
   echo "deps.sh: not a Debian system; install the build tools and libraries that README.md lists" >&2
 fi
 if [ ${#missing[@]} -gt 0 ]; then
+  echo "==> installing Debian packages: ${missing[*]}" >&2
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
@@ -53,5 +54,6 @@ if $sources && [ ! -f "$simdjson/singleheader/simdjson.cpp" ]; then
 fi
 
 if $npm && [ ! -x node_modules/.bin/tsc ]; then
+  echo "==> installing npm packages (npm ci)" >&2
   npm ci --no-audit --no-fund --loglevel=error
 fi

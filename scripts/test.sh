@@ -5,7 +5,11 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh --npm
 bash scripts/build.sh
 
+echo "==> testing: unit tests (CTest)" >&2
 (cd build && ctest --output-on-failure -j"$(nproc)")
+echo "==> testing: the committed generated files are current" >&2
 ./build/export_chat_protocol --check
+echo "==> testing: the generated TypeScript compiles (tsc --strict)" >&2
 npx tsc -p tests/tsconfig.json
+echo "==> testing: the schemas and the event corpus under Ajv (node --test)" >&2
 node --test tests/

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "bin/chat_protocol_lint/line_reader.hpp"
 #include "bin/chat_protocol_lint/lint.hpp"
+#include "bin/chat_protocol_lint/linter.hpp"
 #include "json/json.hpp"
 #include "platform/platform.hpp"
 #include "support/system.hpp"
@@ -58,6 +60,20 @@ Run lint(const std::vector<std::string>& args, const std::string& standard_input
     run.out = out.str();
     run.err = err.str();
     return run;
+}
+
+struct Linted {
+    std::string reports;
+    Tally tally;
+};
+
+Linted lint_stream(const std::string& input, std::string_view name, unsigned jobs = 1) {
+    std::istringstream in(input);
+    std::ostringstream out;
+    Linter linter(out, false, jobs);
+    linter.lint(in, name);
+    const Tally tally = linter.drain();
+    return {out.str(), tally};
 }
 
 // A directory of input files of its own for each test.
@@ -167,7 +183,9 @@ TEST(LintLine, ParserMessageNamesThePositionWithoutTheExceptionId) {
 
 TEST(LintLine, LongParserMessagesAreCut) {
     // The parser echoes the whole token it last read.
-    const auto message = check_line("\"" + std::string(100000, 'a') + "\x01\"");
+    std::string line = "\"";
+    line.append(100000, 'a').append("\x01\"");
+    const auto message = check_line(line);
     ASSERT_TRUE(message.has_value());
     EXPECT_LT(message->size(), 400u);
 }
@@ -181,26 +199,19 @@ TEST(LintLine, BlankLines) {
 
 TEST(LintStream, ReportsRefusedLinesByPhysicalLineNumber) {
     const std::string input = kAccepted + "\n\n   \n" + kExtraMember + "\n{\"a\":\n" + kAccepted;  // no final '\n'
-    std::istringstream in(input);
-    std::ostringstream out;
-    Tally tally;
-    lint_stream(in, "events.ndjson", out, false, tally);
-    EXPECT_EQ(out.str(), "events.ndjson:4: " + std::string(kNonCanonical) +
+    const auto linted = lint_stream(input, "events.ndjson");
+    EXPECT_EQ(linted.reports, "events.ndjson:4: " + std::string(kNonCanonical) +
                              "\nevents.ndjson:5: invalid JSON: parse error at line 1, column 6: syntax error while "
                              "parsing value - unexpected end of input; expected '[', '{', or a literal\n");
-    EXPECT_EQ(tally.events, 4u);
-    EXPECT_EQ(tally.refused, 2u);
+    EXPECT_EQ(linted.tally.events, 4u);
+    EXPECT_EQ(linted.tally.refused, 2u);
 }
 
 TEST(LintStream, ControlCharactersInMessagesAreEscaped) {
     // The reader quotes the unknown tag as decoded, line break included.
     const std::string input = R"({"scope":"conversation","protocolVersion":1,"conversationId":"c","revision":1,)"
                               R"("type":"a\nb\u0001"})";
-    std::istringstream in(input);
-    std::ostringstream out;
-    Tally tally;
-    lint_stream(in, "-", out, false, tally);
-    EXPECT_EQ(out.str(), "-:1: unknown variant `a\\u000ab\\u0001`, expected one of `title_updated`, `context_updated`, "
+    EXPECT_EQ(lint_stream(input, "-").reports, "-:1: unknown variant `a\\u000ab\\u0001`, expected one of `title_updated`, `context_updated`, "
                          "`todo_updated`, `plan_updated`, `goal_updated`\n");
 }
 
@@ -209,13 +220,10 @@ TEST(LintStream, LineLongerThanTheLimitIsRefusedUnparsed) {
     const std::string huge = R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m",)"
                              R"("seq":1,"baseRevision":0,"type":"text_delta","segment":null,"delta":")" +
                              std::string(kMaxLineBytes, 'a') + "\"}";
-    std::istringstream in(huge + "\n" + kExtraMember + "\n");
-    std::ostringstream out;
-    Tally tally;
-    lint_stream(in, "-", out, false, tally);
-    EXPECT_EQ(out.str(), "-:1: line longer than " + std::to_string(kMaxLineBytes) + " bytes\n-:2: " +
-                             std::string(kNonCanonical) + "\n");
-    EXPECT_EQ(tally.events, 2u);
+    const auto linted = lint_stream(huge + "\n" + kExtraMember + "\n", "-");
+    EXPECT_EQ(linted.reports, "-:1: line longer than " + std::to_string(kMaxLineBytes) + " bytes\n-:2: " +
+                                 std::string(kNonCanonical) + "\n");
+    EXPECT_EQ(linted.tally.events, 2u);
 }
 
 TEST(LintStream, LinesSpanningReadChunksAreWhole) {
@@ -224,12 +232,27 @@ TEST(LintStream, LinesSpanningReadChunksAreWhole) {
     for (std::size_t size : {65535u, 65536u, 65537u, 200000u}) {
         input += prompt_event_with('"' + std::string(size, 'x') + '"') + "\n";
     }
-    std::istringstream in(input);
-    std::ostringstream out;
-    Tally tally;
-    lint_stream(in, "-", out, false, tally);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(tally.events, 4u);
+    const auto linted = lint_stream(input, "-");
+    EXPECT_EQ(linted.reports, "");
+    EXPECT_EQ(linted.tally.events, 4u);
+}
+
+TEST(LintLineReader, HoldsNoMoreThanTheLimitAndGivesBackAnOverLongLine) {
+    constexpr std::size_t limit = 150000;  // a line of several read chunks
+    std::istringstream in(std::string(limit, 'a') + "\n" + std::string(limit + 1, 'b') + "\nlast");
+    LineReader reader(*in.rdbuf(), limit);
+    std::string longest;
+    EXPECT_EQ(reader.append_line(longest), LineReader::Line::Read);
+    EXPECT_EQ(longest.size(), limit);
+    EXPECT_LE(longest.capacity(), limit);
+
+    std::string text = "kept";
+    EXPECT_EQ(reader.append_line(text), LineReader::Line::TooLong);
+    EXPECT_EQ(text, "kept");
+    EXPECT_LT(text.capacity(), 100u) << "the skipped line's memory is given back";
+    EXPECT_EQ(reader.append_line(text), LineReader::Line::Read);
+    EXPECT_EQ(text, "keptlast");
+    EXPECT_EQ(reader.append_line(text), LineReader::Line::End);
 }
 
 TEST(LintProgram, StatusAndSummary) {
@@ -249,6 +272,8 @@ TEST(LintProgram, StatusAndSummary) {
         {"empty input", {}, "", 0, "0 events, 0 refused\n"},
         {"blank lines only", {}, "\n \n\t\n", 0, "0 events, 0 refused\n"},
         {"file named after --", {"--", "-"}, kAccepted, 0, "1 events, 0 refused\n"},
+        {"empty input on four threads", {"--jobs", "4"}, "", 0, "0 events, 0 refused\n"},
+        {"one thread", {"--jobs", "1", "-"}, kExtraMember + "\n" + kAccepted + "\n", 1, refused + "2 events, 1 refused\n"},
     };
     for (const auto& c : cases) {
         const auto run = lint(c.args, c.input);
@@ -268,6 +293,15 @@ TEST(LintProgram, HelpAndUnknownOptions) {
         EXPECT_EQ(run.status, 2) << option;
         EXPECT_EQ(run.out, "") << option << ": nothing is checked";
         EXPECT_NE(run.err.find("unknown option " + option), std::string::npos) << run.err;
+    }
+    const std::vector<std::string> bad_jobs[] = {{"--jobs", "0"},      {"--jobs", "two"}, {"--jobs", "-1"}, {"--jobs", "2x"},
+                                                 {"--jobs", "100000"}, {"--jobs", ""},    {"--jobs"}};
+    for (const auto& args : bad_jobs) {
+        const auto run = lint(args, kAccepted);
+        const auto shown = args.size() > 1 ? args[1] : "(none)";
+        EXPECT_EQ(run.status, 2) << shown;
+        EXPECT_EQ(run.out, "") << shown;
+        EXPECT_TRUE(run.err.starts_with("chat_protocol_lint: --jobs takes a number of threads from 1 to ")) << run.err;
     }
 }
 
@@ -295,6 +329,46 @@ TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
     EXPECT_NE(run.err.find(morva::testing::directory_input_report(directory)), std::string::npos) << run.err;
 
     EXPECT_EQ(lint({missing, good}).status, 2) << "even when every event read was accepted";
+
+    // Reports and errors in one stream, as on a terminal: threads keep their order.
+    std::istringstream no_input;
+    std::ostringstream one_thread, three_threads;
+    run_lint({"--jobs", "1", missing, bad, directory, good}, no_input, one_thread, one_thread);
+    run_lint({"--jobs", "3", missing, bad, directory, good}, no_input, three_threads, three_threads);
+    EXPECT_EQ(three_threads.str(), one_thread.str());
+}
+
+TEST_F(LintFiles, EveryNumberOfJobsGivesTheSameOutput) {
+    // Many batches of accepted, refused, blank and over-long lines, from two files and standard input.
+    const std::string kinds[] = {kAccepted, kExtraMember, "", " \r", kAccepted + "\r", "{\"a\":", "[1]",
+                                 R"({"scope":"conversation","type":"a\nb"})", arrays_nested(200)};
+    std::mt19937 random(7);
+    std::uint64_t events = 1, refused = 1;  // the over-long line
+    const auto stream = [&](std::size_t lines) {
+        std::string text;
+        for (std::size_t i = 0; i < lines; ++i) {
+            const auto& line = kinds[random() % std::size(kinds)];
+            text += line + "\n";
+            events += !is_blank(line);
+            refused += !is_blank(line) && !line.starts_with(kAccepted);
+        }
+        return text;
+    };
+    const std::string over_long = "\"" + std::string(kMaxLineBytes, 'x') + "\"\n";
+    const auto first = file("first.ndjson", stream(1500) + over_long + stream(1500));
+    const auto second = file("second.ndjson", stream(700));
+    const std::string standard_input = stream(2000);
+
+    const auto one = lint({"--jobs", "1", first, "-", second}, standard_input);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_NE(one.out.find("\n" + first + ":1501: line longer than"), std::string::npos);
+    EXPECT_TRUE(one.out.ends_with(std::to_string(events) + " events, " + std::to_string(refused) + " refused\n"));
+    for (const std::string jobs : {"2", "3", "4"}) {
+        const auto run = lint({"--jobs", jobs, first, "-", second}, standard_input);
+        EXPECT_EQ(run.status, one.status) << jobs;
+        EXPECT_TRUE(run.out == one.out) << jobs << " jobs";
+        EXPECT_EQ(run.err, "") << jobs;
+    }
 }
 
 // The built program. Standard input and files are read as bytes: a carriage return stays in its line and

@@ -1,11 +1,14 @@
 #include "bin/chat_protocol_lint/lint.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <thread>
 
+#include "bin/chat_protocol_lint/linter.hpp"
 #include "chat/protocol/wire.hpp"
 #include "platform/platform.hpp"
 
@@ -13,57 +16,16 @@ namespace morva::lint {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: chat_protocol_lint [--quiet] [FILE...]\n"
+    "usage: chat_protocol_lint [--quiet] [--jobs N] [FILE...]\n"
     "Checks chat protocol events, one JSON object a line, in each FILE (standard input when none or \"-\").\n"
     "Prints \"<file>:<line>: <message>\" for each refused event, then \"<N> events, <M> refused\".\n"
-    "  --quiet  print only the summary\n"
-    "  --help   print this text\n"
+    "  --quiet    print only the summary\n"
+    "  --jobs N   check on N threads (default: one per core); the output is the same\n"
+    "  --help     print this text\n"
     "Exit status: 0 all accepted, 1 some refused, 2 usage error or unreadable file.\n";
 
 // Enough of the parser's message to place the fault; it echoes the bytes last read, which can be long.
 constexpr std::size_t kMaxParserMessageBytes = 256;
-
-// Splits a stream into lines through one reused chunk. Takes whatever the stream has buffered, so a line is
-// handled as soon as it arrives on a pipe.
-class LineReader {
-public:
-    explicit LineReader(std::streambuf& source) : source_(source) {}
-
-    // The next line without its '\n'; false at the end of the input. A line longer than kMaxLineBytes is
-    // cut there with `too_long` set, and the rest of it is skipped.
-    bool next(std::string& line, bool& too_long) {
-        line.clear();
-        too_long = false;
-        bool started = false;
-        while (begin_ < end_ || refill()) {
-            started = true;
-            const char* start = chunk_.data() + begin_;
-            const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
-            const std::size_t length = newline ? std::size_t(newline - start) : end_ - begin_;
-            too_long = too_long || line.size() + length > kMaxLineBytes;
-            if (!too_long) line.append(start, length);
-            begin_ += length + (newline ? 1 : 0);
-            if (newline) return true;
-        }
-        return started;
-    }
-
-private:
-    // Throws std::ios_base::failure when a file stream fails to read.
-    bool refill() {
-        using traits = std::char_traits<char>;
-        if (traits::eq_int_type(source_.sgetc(), traits::eof())) return false;
-        const std::streamsize buffered = std::max<std::streamsize>(source_.in_avail(), 1);
-        begin_ = 0;
-        end_ = std::size_t(source_.sgetn(chunk_.data(), std::min<std::streamsize>(buffered, chunk_.size())));
-        return end_ > 0;
-    }
-
-    std::streambuf& source_;
-    std::vector<char> chunk_ = std::vector<char>(std::size_t{1} << 16);
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-};
 
 std::string printable(std::string message) {
     if (message.size() > kMaxParserMessageBytes) {
@@ -86,42 +48,49 @@ std::string parser_message(const json::Json::exception& error) {
     return printable(std::string(text));
 }
 
-// Keeps each report on one line: the reader's messages quote input strings, which may hold line breaks.
-std::string one_line(std::string_view message) {
-    std::string out;
-    for (const char c : message) {
-        if (static_cast<unsigned char>(c) >= 0x20) {
-            out += c;
-            continue;
-        }
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-        out += escaped;
-    }
-    return out;
-}
+constexpr unsigned kMaxJobs = 256;
 
 struct Options {
     bool quiet = false;
     bool help = false;
+    unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxJobs);
     std::vector<std::string> files;
 };
+
+// A number of threads from 1 to kMaxJobs, or nothing.
+std::optional<unsigned> parse_jobs(std::string_view text) {
+    unsigned jobs = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, jobs);
+    if (error != std::errc() || stop != end || jobs < 1 || jobs > kMaxJobs) return std::nullopt;
+    return jobs;
+}
 
 // The options, or nothing once a usage error is reported.
 std::optional<Options> parse_arguments(const std::vector<std::string>& args, std::ostream& err) {
     Options options;
     bool only_files = false;
-    for (const auto& arg : args) {
-        if (only_files || arg == "-" || !arg.starts_with("-")) {
-            options.files.push_back(arg);
-        } else if (arg == "--") {
+    for (auto arg = args.begin(); arg != args.end(); ++arg) {
+        if (only_files || *arg == "-" || !arg->starts_with("-")) {
+            options.files.push_back(*arg);
+        } else if (*arg == "--") {
             only_files = true;
-        } else if (arg == "--quiet") {
+        } else if (*arg == "--quiet") {
             options.quiet = true;
-        } else if (arg == "--help") {
+        } else if (*arg == "--help") {
             options.help = true;
+        } else if (*arg == "--jobs") {
+            const bool has_value = std::next(arg) != args.end();
+            const auto jobs = has_value ? parse_jobs(*++arg) : std::nullopt;
+            if (!jobs) {
+                err << "chat_protocol_lint: --jobs takes a number of threads from 1 to " << kMaxJobs;
+                if (has_value) err << ", not \"" << *arg << "\"";
+                err << "\n" << kUsage;
+                return std::nullopt;
+            }
+            options.jobs = *jobs;
         } else {
-            err << "chat_protocol_lint: unknown option " << arg << "\n" << kUsage;
+            err << "chat_protocol_lint: unknown option " << *arg << "\n" << kUsage;
             return std::nullopt;
         }
     }
@@ -129,25 +98,26 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& args, std
     return options;
 }
 
-// False when the file cannot be opened or read; the reason goes to `err`.
-bool lint_file(const std::string& name, std::istream& standard_input, std::ostream& out, std::ostream& err,
-               bool quiet, Tally& tally) {
+// False when the file cannot be opened or read; the reason goes to `err`, after the reports of the lines
+// before it, as with one thread.
+bool lint_file(const std::string& name, std::istream& standard_input, Linter& linter, std::ostream& err) {
+    const auto fail = [&](std::string_view what, std::string_view reason) {
+        linter.drain();
+        err << "chat_protocol_lint: " << what << " " << name << ": " << reason << "\n";
+        return false;
+    };
     try {
         if (name == "-") {
-            lint_stream(standard_input, name, out, quiet, tally);
+            linter.lint(standard_input, name);
             return true;
         }
         platform::InputFile file;
-        if (const auto error = file.open(platform::path_from_utf8(name))) {
-            err << "chat_protocol_lint: cannot open " << name << ": " << error.message() << "\n";
-            return false;
-        }
+        if (const auto error = file.open(platform::path_from_utf8(name))) return fail("cannot open", error.message());
         std::istream stream(&file);
-        lint_stream(stream, name, out, quiet, tally);
+        linter.lint(stream, name);
         return true;
     } catch (const std::ios_base::failure& failure) {
-        err << "chat_protocol_lint: cannot read " << name << ": " << failure.code().message() << "\n";
-        return false;
+        return fail("cannot read", failure.code().message());
     }
 }
 
@@ -257,20 +227,6 @@ std::optional<std::string> check_line(std::string_view line) {
 
 bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r\f\v") == line.npos; }
 
-void lint_stream(std::istream& in, std::string_view name, std::ostream& out, bool quiet, Tally& tally) {
-    LineReader reader(*in.rdbuf());
-    std::string line;
-    bool too_long = false;
-    for (std::uint64_t number = 1; reader.next(line, too_long); ++number) {
-        if (!too_long && is_blank(line)) continue;
-        ++tally.events;
-        auto message = too_long ? "line longer than " + std::to_string(kMaxLineBytes) + " bytes" : check_line(line);
-        if (!message) continue;
-        ++tally.refused;
-        if (!quiet) out << name << ':' << number << ": " << one_line(*message) << '\n';
-    }
-}
-
 int run_lint(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
     const auto options = parse_arguments(args, err);
     if (!options) return 2;
@@ -278,11 +234,10 @@ int run_lint(const std::vector<std::string>& args, std::istream& in, std::ostrea
         out << kUsage;
         return 0;
     }
-    Tally tally;
+    Linter linter(out, options->quiet, options->jobs);
     bool all_read = true;
-    for (const auto& file : options->files) {
-        all_read = lint_file(file, in, out, err, options->quiet, tally) && all_read;
-    }
+    for (const auto& file : options->files) all_read = lint_file(file, in, linter, err) && all_read;
+    const Tally tally = linter.drain();
     out << tally.events << " events, " << tally.refused << " refused\n" << std::flush;
     if (!all_read) return 2;
     return tally.refused > 0 ? 1 : 0;

@@ -49,10 +49,6 @@ struct Tally {
     std::uint64_t refused = 0;
 };
 
-// Checks every non-blank line of `in`, printing "<name>:<line>: <message>" for each refused one unless
-// `quiet`. A file stream that fails to read throws std::ios_base::failure.
-void lint_stream(std::istream& in, std::string_view name, std::ostream& out, bool quiet, Tally& tally);
-
 // The whole program: arguments without the program's name; returns the exit status.
 int run_lint(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
 
