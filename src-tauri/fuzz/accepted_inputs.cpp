@@ -2,21 +2,18 @@
 // fuzzer's grown corpus can be replayed through an independent validator.
 //
 // usage: accepted_inputs FILE...
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "bin/chat_protocol_lint/lint.hpp"
+#include "platform/platform.hpp"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        if (!in) {
-            std::cerr << "accepted_inputs: cannot open " << argv[i] << "\n";
+        std::string text;
+        if (const auto error = morva::platform::read_file(morva::platform::path_from_utf8(argv[i]), text)) {
+            std::cerr << "accepted_inputs: cannot read " << argv[i] << ": " << error.message() << "\n";
             return 2;
         }
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (!morva::lint::check_line(text.str())) std::cout << argv[i] << "\n";
+        if (!morva::lint::check_line(text)) std::cout << argv[i] << "\n";
     }
 }

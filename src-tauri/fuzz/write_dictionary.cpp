@@ -15,12 +15,14 @@ namespace {
 
 using namespace morva::chat::protocol;
 
+std::string quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
+
 void collect(const TypeDescriptor& type, std::set<std::string>& words, std::set<const TypeDescriptor*>& seen);
 
 void collect_members(const std::vector<MemberDescriptor>& members, std::set<std::string>& words,
                      std::set<const TypeDescriptor*>& seen) {
     for (const auto& member : members) {
-        words.insert("\"" + std::string(member.name) + "\"");
+        words.insert(quoted(member.name));
         if (member.kind.type) collect(*member.kind.type, words, seen);
     }
 }
@@ -28,10 +30,10 @@ void collect_members(const std::vector<MemberDescriptor>& members, std::set<std:
 void collect(const TypeDescriptor& type, std::set<std::string>& words, std::set<const TypeDescriptor*>& seen) {
     if (!seen.insert(&type).second) return;
     collect_members(type.members, words, seen);
-    for (const auto& value : type.values) words.insert("\"" + std::string(value) + "\"");
-    if (!type.tag_key.empty()) words.insert("\"" + std::string(type.tag_key) + "\"");
+    for (const auto& value : type.values) words.insert(quoted(value));
+    if (!type.tag_key.empty()) words.insert(quoted(type.tag_key));
     for (const auto& variant : type.variants) {
-        words.insert("\"" + std::string(variant.tag) + "\"");
+        words.insert(quoted(variant.tag));
         collect_members(variant.members, words, seen);
     }
     for (const auto* alternative : type.alternatives) collect(*alternative, words, seen);
