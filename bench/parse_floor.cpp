@@ -10,8 +10,8 @@
 #include <iostream>
 #include <string>
 
-#include "bin/chat_protocol_lint/line_reader.hpp"
-#include "bin/chat_protocol_lint/lint.hpp"
+#include "lint/line_reader.hpp"
+#include "lint/line_check.hpp"
 
 using morva::lint::LineReader;
 

@@ -4,7 +4,7 @@
 // usage: accepted_inputs FILE...
 #include <iostream>
 
-#include "bin/chat_protocol_lint/lint.hpp"
+#include "lint/line_check.hpp"
 #include "platform/platform.hpp"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "bin/chat_protocol_lint/lint.hpp"
+#include "lint/line_check.hpp"
 #include "chat/protocol/wire.hpp"
 
 using morva::json::Json;
@@ -19,7 +19,8 @@ namespace {
 
 void check_fast_path_agrees(std::string_view text) {
     static morva::lint::LineChecker checker;
-    const auto fast = checker.check(text);
+    const auto refusal = checker.check(text);
+    const auto fast = refusal ? std::optional(refusal->message) : std::nullopt;
     const auto reader = morva::lint::check_line_with_reader(text);
     if (fast == reader) return;
     std::fprintf(stderr, "lint: %s\nreader: %s\n", fast ? fast->c_str() : "accepted",

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "bin/chat_protocol_lint/lint.hpp"
+#include "lint/line_check.hpp"
 #include "chat/protocol/wire.hpp"
 
 using namespace morva::chat::protocol;
@@ -249,7 +249,8 @@ TEST(FastPath, AgreesWithTheReaderOnASeededStream) {
     for (int i = 0; i < kLines; ++i) {
         const std::string line = writer.line();
         const auto expected = check_line_with_reader(line);
-        const auto verdict = checker.check(line);
+        const auto refusal = checker.check(line);
+        const auto verdict = refusal ? std::optional(refusal->message) : std::nullopt;
         if (verdict != expected && ++disagreements <= 10) {
             ADD_FAILURE() << line << "\nlint:   " << verdict.value_or("accepted")
                           << "\nreader: " << expected.value_or("accepted");

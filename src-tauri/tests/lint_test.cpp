@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "bin/chat_protocol_lint/line_reader.hpp"
-#include "bin/chat_protocol_lint/lint.hpp"
-#include "bin/chat_protocol_lint/linter.hpp"
+#include "lint/line_reader.hpp"
+#include "lint/lint.hpp"
+#include "lint/linter.hpp"
 #include "json/json.hpp"
 #include "platform/platform.hpp"
 #include "support/system.hpp"
@@ -52,6 +52,13 @@ std::string objects_nested(std::size_t depth) {
     std::string text;
     for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
     return text + "1" + std::string(depth, '}');
+}
+
+// The message of a refused line, or nothing when it is accepted.
+std::optional<std::string> message_of(std::string_view line) {
+    auto refusal = check_line(line);
+    if (!refusal) return std::nullopt;
+    return std::move(refusal->message);
 }
 
 using Run = morva::testing::ProgramRun;
@@ -107,11 +114,11 @@ protected:
 };
 
 TEST(LintLine, AcceptsAndPassesOnTheReadersMessage) {
-    EXPECT_EQ(check_line(kAccepted), std::nullopt);
-    EXPECT_EQ(check_line(kAccepted + "\r"), std::nullopt);  // CRLF files
-    EXPECT_EQ(check_line(kExtraMember), kNonCanonical);
-    EXPECT_EQ(check_line("[1]"), "chat protocol scope is missing");
-    EXPECT_EQ(check_line(R"({"scope":"Run"})"), "unknown chat protocol scope");
+    EXPECT_EQ(message_of(kAccepted), std::nullopt);
+    EXPECT_EQ(message_of(kAccepted + "\r"), std::nullopt);  // CRLF files
+    EXPECT_EQ(message_of(kExtraMember), kNonCanonical);
+    EXPECT_EQ(message_of("[1]"), "chat protocol scope is missing");
+    EXPECT_EQ(message_of(R"({"scope":"Run"})"), "unknown chat protocol scope");
 }
 
 TEST(LintLine, DepthScanIgnoresBracketsInStrings) {
@@ -165,7 +172,7 @@ TEST(LintLine, HostileInputIsRefusedNotFatal) {
         {"two documents", kAccepted + kAccepted, "invalid JSON: "},
     };
     for (const auto& c : cases) {
-        const auto message = check_line(c.line);
+        const auto message = message_of(c.line);
         ASSERT_TRUE(message.has_value()) << c.name;
         EXPECT_TRUE(message->starts_with(c.message_start)) << c.name << ": " << *message;
         EXPECT_TRUE(morva::json::is_valid_utf8(*message)) << c.name;
@@ -174,12 +181,12 @@ TEST(LintLine, HostileInputIsRefusedNotFatal) {
 }
 
 TEST(LintLine, NestingUpToTheLimitIsNotRefusedForDepth) {
-    EXPECT_EQ(check_line(prompt_event_with(arrays_nested(kMaxDepth - 1))), std::nullopt);
-    EXPECT_EQ(check_line(prompt_event_with(objects_nested(kMaxDepth - 1))), std::nullopt);
+    EXPECT_EQ(message_of(prompt_event_with(arrays_nested(kMaxDepth - 1))), std::nullopt);
+    EXPECT_EQ(message_of(prompt_event_with(objects_nested(kMaxDepth - 1))), std::nullopt);
 }
 
 TEST(LintLine, ParserMessageNamesThePositionWithoutTheExceptionId) {
-    const auto message = check_line(R"({"scope": tru})");
+    const auto message = message_of(R"({"scope": tru})");
     ASSERT_TRUE(message.has_value());
     EXPECT_TRUE(message->starts_with("invalid JSON: parse error at line 1, column 14: ")) << *message;
     EXPECT_EQ(message->find("json.exception"), std::string::npos) << *message;
@@ -189,7 +196,7 @@ TEST(LintLine, LongParserMessagesAreCut) {
     // The parser echoes the whole token it last read.
     std::string line = "\"";
     line.append(100000, 'a').append("\x01\"");  // not built with operator+, where GCC 12 warns falsely
-    const auto message = check_line(line);
+    const auto message = message_of(line);
     ASSERT_TRUE(message.has_value());
     EXPECT_LT(message->size(), 400u);
 }
@@ -458,8 +465,8 @@ TEST_F(LintFiles, BinaryReadsStandardInputAndFilesAsBytes) {
     const auto other = file("other.ndjson", "\n\n" + arrays_nested(100000) + "\n");
     const auto run = run_program(LINT_BINARY, {"-", other}, kExtraMember + "\r\n[\r\n\x1a\n" + kAccepted + "\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "-:1: " + std::string(kNonCanonical) + "\n" + "-:2: " + *check_line("[\r") + "\n" +
-                           "-:3: " + *check_line("\x1a") + "\n" + other +
+    EXPECT_EQ(run.out, "-:1: " + std::string(kNonCanonical) + "\n" + "-:2: " + *message_of("[\r") + "\n" +
+                           "-:3: " + *message_of("\x1a") + "\n" + other +
                            ":3: invalid JSON: nested deeper than 128 levels\n5 events, 4 refused\n");
     EXPECT_EQ(run.err, "");
 }

@@ -2,7 +2,7 @@
 #include <exception>
 #include <iostream>
 
-#include "bin/chat_protocol_lint/lint.hpp"
+#include "lint/lint.hpp"
 #include "platform/platform.hpp"
 
 int main(int argc, char** argv) {

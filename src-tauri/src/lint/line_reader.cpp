@@ -1,4 +1,4 @@
-#include "bin/chat_protocol_lint/line_reader.hpp"
+#include "lint/line_reader.hpp"
 
 #include <algorithm>
 #include <cstring>

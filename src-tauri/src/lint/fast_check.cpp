@@ -1,4 +1,4 @@
-#include "bin/chat_protocol_lint/fast_check.hpp"
+#include "lint/fast_check.hpp"
 
 #include <simdjson.h>
 
@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bin/chat_protocol_lint/lint.hpp"
+#include "lint/line_check.hpp"
 #include "chat/protocol/wire.hpp"
 
 // The walk follows the reader step by step: it visits an object's members in key order (nlohmann keeps them

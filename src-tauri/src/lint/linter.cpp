@@ -1,4 +1,4 @@
-#include "bin/chat_protocol_lint/linter.hpp"
+#include "lint/linter.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <ostream>
 #include <utility>
 
-#include "bin/chat_protocol_lint/line_reader.hpp"
+#include "lint/line_reader.hpp"
 
 namespace morva::lint {
 namespace {
@@ -184,16 +184,16 @@ void Linter::check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker
 
 void Linter::check(Batch& batch, LineChecker& checker) const {
     for (const auto& line : batch.lines) {
-        std::optional<std::string> message;
+        std::optional<Refusal> refusal;
         if (line.too_long) {
-            message = kTooLongMessage;
+            refusal = Refusal{kTooLongMessage, std::nullopt};
         } else {
-            message = checker.check(std::string_view(batch.text).substr(line.begin, line.size));
+            refusal = checker.check(std::string_view(batch.text).substr(line.begin, line.size));
         }
         ++batch.tally.events;
-        if (!message) continue;
+        if (!refusal) continue;
         ++batch.tally.refused;
-        if (!quiet_) append_report(batch.reports, batch.name, line.number, *message);
+        if (!quiet_) append_report(batch.reports, batch.name, line.number, refusal->message);
     }
 }
 

@@ -1,15 +1,13 @@
-// chat_protocol_lint: checks NDJSON streams of chat protocol events with the protocol's own reader.
+// One line of an NDJSON stream checked as a chat protocol event: its parse, and the verdict and message of
+// the protocol's reader.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "bin/chat_protocol_lint/fast_check.hpp"
+#include "lint/fast_check.hpp"
 #include "json/json.hpp"
 
 namespace morva::lint {
@@ -18,6 +16,15 @@ namespace morva::lint {
 inline constexpr std::size_t kMaxDepth = 128;
 // Longer lines are refused unread, so that memory stays bounded whatever the input.
 inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+
+// Why a line was refused: the reader's message and, for a line that is JSON, where in it the fault is
+// (a JSON Pointer).
+struct Refusal {
+    std::string message;
+    std::optional<std::string> pointer;
+
+    bool operator==(const Refusal&) const = default;
+};
 
 // Whether arrays and objects nest deeper than `limit`, counting brackets outside strings.
 bool nests_deeper_than(std::string_view text, std::size_t limit);
@@ -33,23 +40,15 @@ std::optional<std::string> check_line_with_reader(std::string_view line);
 // cannot decide. Keeps the fast path's parser from line to line: one per thread.
 class LineChecker {
 public:
-    std::optional<std::string> check(std::string_view line);
+    std::optional<Refusal> check(std::string_view line);
 
 private:
     FastChecker fast_;
 };
 
 // LineChecker::check with the calling thread's own checker.
-std::optional<std::string> check_line(std::string_view line);
+std::optional<Refusal> check_line(std::string_view line);
 
 bool is_blank(std::string_view line);
-
-struct Tally {
-    std::uint64_t events = 0;
-    std::uint64_t refused = 0;
-};
-
-// The whole program: arguments without the program's name; returns the exit status.
-int run_lint(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace morva::lint

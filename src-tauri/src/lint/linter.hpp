@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "bin/chat_protocol_lint/lint.hpp"
+#include "lint/lint.hpp"
 
 namespace morva::lint {
 
