@@ -244,10 +244,15 @@ std::vector<Json> full_events() {
 struct Outcome {
     enum Kind { Accepted, Message, MessagePrefix } kind;
     std::string text;
+    std::string pointer;  // where the refusal is
 };
-Outcome accepted() { return {Outcome::Accepted, {}}; }
-Outcome refused(std::string_view message) { return {Outcome::Message, std::string(message)}; }
-Outcome refused_starting(std::string_view prefix) { return {Outcome::MessagePrefix, std::string(prefix)}; }
+Outcome accepted() { return {Outcome::Accepted, {}, {}}; }
+Outcome refused(std::string_view message, std::string_view pointer) {
+    return {Outcome::Message, std::string(message), std::string(pointer)};
+}
+Outcome refused_starting(std::string_view prefix, std::string_view pointer) {
+    return {Outcome::MessagePrefix, std::string(prefix), std::string(pointer)};
+}
 
 struct Case {
     const char* description;
@@ -274,27 +279,30 @@ TEST(Reader, AcceptsOrRefusesWithTheExactMessage) {
 
     const std::vector<Case> cases = {
         // Scope lookup and dispatch.
-        {"array instead of an object", parse("[]"), refused(kScopeMissing)},
-        {"string instead of an object", parse(R"("run")"), refused(kScopeMissing)},
-        {"number instead of an object", parse("5"), refused(kScopeMissing)},
-        {"no scope member", without(started, "/scope"), refused(kScopeMissing)},
-        {"scope is a number", with(started, "/scope", "5"), refused(kScopeMissing)},
-        {"scope is null", with(started, "/scope", "null"), refused(kScopeMissing)},
+        {"array instead of an object", parse("[]"), refused(kScopeMissing, "/scope")},
+        {"string instead of an object", parse(R"("run")"), refused(kScopeMissing, "/scope")},
+        {"number instead of an object", parse("5"), refused(kScopeMissing, "/scope")},
+        {"no scope member", without(started, "/scope"), refused(kScopeMissing, "/scope")},
+        {"scope is a number", with(started, "/scope", "5"), refused(kScopeMissing, "/scope")},
+        {"scope is null", with(started, "/scope", "null"), refused(kScopeMissing, "/scope")},
         {"scope compared case-sensitively", with(started, "/scope", R"("Run")"),
-         refused("unknown chat protocol scope")},
+         refused("unknown chat protocol scope", "/scope")},
 
         // Version: checked after reading, before the canonical form.
         {"version 2", with(started, "/protocolVersion", "2"),
-         refused("chat protocol version mismatch: expected 1, received 2")},
+         refused("chat protocol version mismatch: expected 1, received 2", "/protocolVersion")},
         {"version 2 and an extra member", with(with(started, "/protocolVersion", "2"), "/unexpected", "true"),
-         refused("chat protocol version mismatch: expected 1, received 2")},
-        {"version as a string", with(started, "/protocolVersion", R"("1")"), refused_starting("invalid type: ")},
-        {"version above u32", with(started, "/protocolVersion", "4294967296"), refused_starting("invalid value: ")},
+         refused("chat protocol version mismatch: expected 1, received 2", "/protocolVersion")},
+        {"version as a string", with(started, "/protocolVersion", R"("1")"),
+         refused_starting("invalid type: ", "/protocolVersion")},
+        {"version above u32", with(started, "/protocolVersion", "4294967296"),
+         refused_starting("invalid value: ", "/protocolVersion")},
 
         // Envelope members.
-        {"no conversationId", without(started, "/conversationId"), refused("missing field `conversationId`")},
-        {"negative seq", with(started, "/seq", "-1"), refused_starting("invalid value: ")},
-        {"seq with a fraction", with(started, "/seq", "1.0"), refused_starting("invalid type: ")},
+        {"no conversationId", without(started, "/conversationId"),
+         refused("missing field `conversationId`", "/conversationId")},
+        {"negative seq", with(started, "/seq", "-1"), refused_starting("invalid value: ", "/seq")},
+        {"seq with a fraction", with(started, "/seq", "1.0"), refused_starting("invalid type: ", "/seq")},
         {"seq at the u64 maximum", with(started, "/seq", "18446744073709551615"), accepted()},
         {"members in another order",
          parse(R"({"recovery": null, "type": "run_started", "baseRevision": 3, "seq": 7, "messageId": "m1",
@@ -302,85 +310,95 @@ TEST(Reader, AcceptsOrRefusesWithTheExactMessage) {
          accepted()},
 
         // The tag.
-        {"run event without type", without(started, "/type"), refused("missing field `type`")},
-        {"type is not a string", with(started, "/type", "11"), refused_starting("invalid type: ")},
+        {"run event without type", without(started, "/type"), refused("missing field `type`", "/type")},
+        {"type is not a string", with(started, "/type", "11"), refused_starting("invalid type: ", "/type")},
         {"unknown run tag", with(started, "/type", R"("run_paused")"),
          refused("unknown variant `run_paused`, expected one of `run_started`, `text_delta`, `reasoning_delta`, "
                  "`stream_attempt_discarded`, `tool_updated`, `subagent_updated`, `context_usage_updated`, "
                  "`compaction_updated`, `todo_updated`, `plan_updated`, `session_consent_requested`, "
                  "`tool_approval_requested`, `tool_approval_withdrawn`, `user_prompt_requested`, `hook_failed`, "
-                 "`status_note_updated`, `queued_texts_restored`, `run_completed`, `run_failed`, `run_cancelled`")},
+                 "`status_note_updated`, `queued_texts_restored`, `run_completed`, `run_failed`, `run_cancelled`",
+                 "/type")},
         {"run tag under scope conversation", conversation_event("run_started", {{"recovery", nullptr}}),
          refused("unknown variant `run_started`, expected one of `title_updated`, `context_updated`, "
-                 "`todo_updated`, `plan_updated`, `goal_updated`")},
+                 "`todo_updated`, `plan_updated`, `goal_updated`", "/type")},
 
         // Required members.
         {"run_failed without error", run_event("run_failed", parse(R"({"full": "", "conversationRevision": 4})")),
-         refused("missing field `error`")},
-        {"tool without artifacts", without(tool, "/tool/artifacts"), refused("missing field `artifacts`")},
+         refused("missing field `error`", "/error")},
+        {"tool without artifacts", without(tool, "/tool/artifacts"),
+         refused("missing field `artifacts`", "/tool/artifacts")},
         {"tool with no artifacts", with(tool, "/tool/artifacts", "[]"), accepted()},
         {"required string given null", run_event("text_delta", {{"delta", nullptr}, {"segment", nullptr}}),
-         refused_starting("invalid type: ")},
-        {"required payload given null", with(tool, "/tool", "null"), refused_starting("invalid type: ")},
+         refused_starting("invalid type: ", "/delta")},
+        {"required payload given null", with(tool, "/tool", "null"), refused_starting("invalid type: ", "/tool")},
 
         // Closed nested records name their members: two, three, many.
         {"unknown member of a two-member record", with(todo, "/todoState/extra", "1"),
-         refused("unknown field `extra`, expected `items` or `updatedAt`")},
+         refused("unknown field `extra`, expected `items` or `updatedAt`", "/todoState/extra")},
         {"unknown member of a three-member record", with(prompt, "/prompt/questions/0/options/0/extra", "1"),
-         refused("unknown field `extra`, expected one of `id`, `label`, `description`")},
+         refused("unknown field `extra`, expected one of `id`, `label`, `description`",
+                 "/prompt/questions/0/options/0/extra")},
         {"unknown member of the segment",
          run_event("text_delta", {{"delta", ""}, {"segment", with(segment_min(), "/extra", "1")}}),
          refused("unknown field `extra`, expected one of `id`, `kind`, `phase`, `order`, `stepNumber`, `round`, "
-                 "`text`, `toolCallId`")},
+                 "`text`, `toolCallId`", "/segment/extra")},
         {"extra member of the open plan document", with(plan, "/planState/document/extra", "1"),
-         refused(kNonCanonical)},
+         refused(kNonCanonical, "/planState/document/extra")},
+        {"a member name that the pointer escapes", with(todo, "/todoState/a~1b~0c", "1"),
+         refused("unknown field `a/b~c`, expected `items` or `updatedAt`", "/todoState/a~1b~0c")},
         {"enumeration compared case-sensitively",
          run_event("text_delta", {{"delta", ""}, {"segment", with(segment_min(), "/kind", R"("Text")")}}),
-         refused("unknown variant `Text`, expected one of `text`, `reasoning`, `tool`")},
+         refused("unknown variant `Text`, expected one of `text`, `reasoning`, `tool`", "/segment/kind")},
         {"unknown todo status", with(todo, "/todoState/items/0/status", R"("done")"),
-         refused("unknown variant `done`, expected one of `pending`, `in_progress`, `completed`, `cancelled`")},
+         refused("unknown variant `done`, expected one of `pending`, `in_progress`, `completed`, `cancelled`",
+                 "/todoState/items/0/status")},
         {"a NUL character does not cut the message", with(todo, "/todoState/items/0/status", R"("do\u0000ne")"),
          refused(std::string("unknown variant `do\0ne`, expected one of ", 41) +
-                 "`pending`, `in_progress`, `completed`, `cancelled`")},
+                 "`pending`, `in_progress`, `completed`, `cancelled`", "/todoState/items/0/status")},
 
         // Presence classes as the canonical form sees them.
-        {"nullable member missing", without(started, "/recovery"), refused(kNonCanonical)},
-        {"nullable note missing", without(status_note, "/note"), refused(kNonCanonical)},
-        {"omitted-when-absent retry given null", with(status_note, "/retry", "null"), refused(kNonCanonical)},
+        {"nullable member missing", without(started, "/recovery"), refused(kNonCanonical, "/recovery")},
+        {"nullable note missing", without(status_note, "/note"), refused(kNonCanonical, "/note")},
+        {"omitted-when-absent retry given null", with(status_note, "/retry", "null"), refused(kNonCanonical, "/retry")},
         {"omitted-when-absent required given null", with(prompt, "/prompt/questions/0/required", "null"),
-         refused(kNonCanonical)},
-        {"omitted-when-absent document given null", with(plan, "/planState/document", "null"), refused(kNonCanonical)},
+         refused(kNonCanonical, "/prompt/questions/0/required")},
+        {"omitted-when-absent document given null", with(plan, "/planState/document", "null"),
+         refused(kNonCanonical, "/planState/document")},
         {"goal state null", goal, accepted()},
-        {"goal state missing", without(goal, "/goalState"), refused(kNonCanonical)},
+        {"goal state missing", without(goal, "/goalState"), refused(kNonCanonical, "/goalState")},
         {"defaulted-to-zero members missing", without(without(usage, "/usage/measurementSeq"), "/usage/lifecycleId"),
-         refused(kNonCanonical)},
-        {"defaulted-to-null member missing", without(usage, "/usage/tokenCountSource"), refused(kNonCanonical)},
+         refused(kNonCanonical, "/usage/measurementSeq")},
+        {"defaulted-to-null member missing", without(usage, "/usage/tokenCountSource"),
+         refused(kNonCanonical, "/usage/tokenCountSource")},
         {"usage segments empty", with(usage, "/usage/segments", "[]"), accepted()},
 
         // Number kinds and ranges.
         {"f32 exact in single precision", with(context, "/contextState/usageRatio", "0.5"), accepted()},
-        {"f32 not exact in single precision", with(context, "/contextState/usageRatio", "0.1"), refused(kNonCanonical)},
+        {"f32 not exact in single precision", with(context, "/contextState/usageRatio", "0.1"),
+         refused(kNonCanonical, "/contextState/usageRatio")},
         {"f32 beyond single precision's range", with(context, "/contextState/usageRatio", "-1e300"),
-         refused(kNonCanonical)},
-        {"f64 given as an integer", with(context, "/contextState/cacheHitRate", "1"), refused(kNonCanonical)},
+         refused(kNonCanonical, "/contextState/usageRatio")},
+        {"f64 given as an integer", with(context, "/contextState/cacheHitRate", "1"),
+         refused(kNonCanonical, "/contextState/cacheHitRate")},
         {"f64 given as a whole float", with(context, "/contextState/cacheHitRate", "1.0"), accepted()},
         {"f64 given as a string", with(context, "/contextState/cacheHitRate", R"("1.0")"),
-         refused_starting("invalid type: ")},
-        {"u8 above range", with(subagent, "/depth", "256"), refused_starting("invalid value: ")},
+         refused_starting("invalid type: ", "/contextState/cacheHitRate")},
+        {"u8 above range", with(subagent, "/depth", "256"), refused_starting("invalid value: ", "/depth")},
         {"u32 above range",
          run_event("stream_attempt_discarded",
                    parse(R"({"textChars": 4294967296, "reasoningChars": 0, "segmentIds": [], "toolIds": []})")),
-         refused_starting("invalid value: ")},
+         refused_starting("invalid value: ", "/textChars")},
         {"negative i64", with(todo, "/todoState/updatedAt", "-5"), accepted()},
         {"i64 above range", with(todo, "/todoState/updatedAt", "9223372036854775808"),
-         refused_starting("invalid value: ")},
+         refused_starting("invalid value: ", "/todoState/updatedAt")},
 
         // Members outside the tables.
-        {"run event with an extra member", with(started, "/unexpected", "true"), refused(kNonCanonical)},
-        {"conversation event carrying runId", with(goal, "/runId", R"("r1")"), refused(kNonCanonical)},
+        {"run event with an extra member", with(started, "/unexpected", "true"), refused(kNonCanonical, "/unexpected")},
+        {"conversation event carrying runId", with(goal, "/runId", R"("r1")"), refused(kNonCanonical, "/runId")},
         {"title_updated carrying contextState",
          conversation_event("title_updated", {{"title", "New"}, {"contextState", context_min()}}),
-         refused(kNonCanonical)},
+         refused(kNonCanonical, "/contextState")},
         {"session consent with the tag alone", run_event("session_consent_requested"), accepted()},
     };
 
@@ -388,7 +406,9 @@ TEST(Reader, AcceptsOrRefusesWithTheExactMessage) {
         SCOPED_TRACE(c.description);
         const auto result = read_chat_protocol_event(c.input);
         switch (c.expected.kind) {
-            case Outcome::Accepted: EXPECT_TRUE(result.event) << result.error; break;
+            case Outcome::Accepted:
+                EXPECT_TRUE(result.event) << result.error;
+                continue;
             case Outcome::Message:
                 EXPECT_FALSE(result.event);
                 EXPECT_EQ(result.error, c.expected.text);
@@ -398,6 +418,7 @@ TEST(Reader, AcceptsOrRefusesWithTheExactMessage) {
                 EXPECT_TRUE(result.error.starts_with(c.expected.text)) << result.error;
                 break;
         }
+        EXPECT_EQ(result.pointer, c.expected.pointer);
     }
 }
 

@@ -1,29 +1,91 @@
 // Whatever code builds from the tables, the writer writes an event that the reader accepts and writes back
-// to the same text.
+// to the same text; and on events spoilt afterwards, the reader's canonical-form decision is exactly "written
+// back, the event differs from the input".
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "chat/protocol/checker.hpp"
 #include "corpus/random_events.hpp"
 
 namespace {
 
 using namespace morva::chat::protocol;
+using morva::json::Json;
+
+std::vector<ChatProtocolEvent> random_events(morva::testing::RandomEvents& random, int rounds) {
+    std::vector<ChatProtocolEvent> events;
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto scope : {ChatProtocolEvent::Scope::Run, ChatProtocolEvent::Scope::Conversation}) {
+            for (const auto& variant : envelope_of(scope).merged->variants) events.push_back(random.event(scope, variant));
+        }
+    }
+    return events;
+}
 
 TEST(WriterProperty, EveryWrittenEventIsAcceptedAndWrittenBackTheSame) {
     morva::testing::RandomEvents random(20261213);
-    const std::pair<ChatProtocolEvent::Scope, const TypeDescriptor*> unions[] = {
-        {ChatProtocolEvent::Scope::Run, &tables::ChatRunEvent},
-        {ChatProtocolEvent::Scope::Conversation, &tables::ChatConversationEvent},
-    };
-    for (int round = 0; round < 40; ++round) {
-        for (const auto& [scope, events] : unions) {
-            for (const auto& variant : events->variants) {
-                const auto written = write_chat_protocol_event(random.event(scope, variant)).dump();
-                const auto result = read_chat_protocol_event(morva::json::Json::parse(written));
-                ASSERT_TRUE(result.event) << result.error << "\n" << written;
-                ASSERT_EQ(write_chat_protocol_event(*result.event).dump(), written);
-            }
-        }
+    for (const auto& event : random_events(random, 40)) {
+        const auto written = write_chat_protocol_event(event).dump();
+        const auto result = read_chat_protocol_event(Json::parse(written));
+        ASSERT_TRUE(result.event) << result.error << "\n" << written;
+        ASSERT_EQ(write_chat_protocol_event(*result.event).dump(), written);
     }
+}
+
+// Every object member of the value, at any depth, as its object and name.
+void collect_members(Json& value, std::vector<std::pair<Json*, std::string>>& out) {
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            out.emplace_back(&value, it.key());
+            collect_members(it.value(), out);
+        }
+    } else if (value.is_array()) {
+        for (auto& element : value) collect_members(element, out);
+    }
+}
+
+// One change of the kinds that canonical form is about: a member left out, a null, an unknown member, a
+// number of another kind or precision.
+void spoil(Json& event, morva::testing::RandomEvents& random) {
+    std::vector<std::pair<Json*, std::string>> members;
+    collect_members(event, members);
+    auto& [object, name] = members[random.pick(members.size())];
+    Json& value = (*object)[name];
+    switch (random.pick(5)) {
+        case 0: object->erase(name); break;
+        case 1: value = nullptr; break;
+        case 2: (*object)["zzUnknown"] = 1; break;
+        case 3:
+            if (value.is_number_float()) {
+                value = value.get<double>() + 0.1;
+            } else if (value.is_number_unsigned()) {
+                value = value.get<double>();
+            }
+            break;
+        default:
+            if (value.is_number_float()) value = static_cast<std::uint64_t>(std::abs(value.get<double>()));
+            break;
+    }
+}
+
+TEST(WriterProperty, CanonicalFormIsDecidedAsWritingBackWould) {
+    morva::testing::RandomEvents random(20261214);
+    int canonical = 0, non_canonical = 0;
+    for (const auto& event : random_events(random, 60)) {
+        Json input = write_chat_protocol_event(event);
+        spoil(input, random);
+        const auto checked = check_event(input);
+        if (!checked.event) continue;  // refused before the canonical form is decided
+        const bool written_back_equal = morva::json::strictly_equal(write_chat_protocol_event(*checked.event), input);
+        ASSERT_EQ(!checked.refusal, written_back_equal) << input.dump();
+        if (checked.refusal) {
+            EXPECT_EQ(checked.refusal->message, "chat protocol event contains unknown or non-canonical fields");
+        }
+        ++(written_back_equal ? canonical : non_canonical);
+    }
+    EXPECT_GT(canonical, 200);
+    EXPECT_GT(non_canonical, 200);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "lint/line_check.hpp"
 
-#include <algorithm>
+#include <simdjson.h>
 
-#include "chat/protocol/wire.hpp"
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#include "chat/protocol/checker.hpp"
 
 namespace morva::lint {
 namespace {
@@ -87,6 +91,54 @@ private:
     std::optional<std::string> error_;
 };
 
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// A parser that has grown for a longer line is replaced afterwards, so that one long line does not keep
+// its memory for the rest of the stream.
+constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+
+// Whether an integer's text, without fraction or exponent, is beyond 64 bits: the reader's parser reads
+// such a number as a floating-point one.
+bool beyond_64_bits(std::string_view integer) {
+    const char* end = integer.data() + integer.size();
+    std::from_chars_result parsed;
+    if (integer.starts_with('-')) {
+        std::int64_t value;
+        parsed = std::from_chars(integer.data(), end, value);
+    } else {
+        std::uint64_t value;
+        parsed = std::from_chars(integer.data(), end, value);
+    }
+    return parsed.ec == std::errc::result_out_of_range;
+}
+
+// The text with every integer beyond 64 bits given an exponent ("e0"), so that simdjson reads it as the
+// same floating-point number; nothing when there is none. Strings are left alone.
+std::optional<std::string> big_integers_as_floats(std::string_view text) {
+    std::string out;
+    std::size_t copied = 0;
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            i = string_end(text, i);
+            continue;
+        }
+        if (text[i] != '-' && !is_digit(text[i])) continue;
+        std::size_t end = i + 1;
+        while (end < text.size() && is_digit(text[end])) ++end;
+        const bool integer = end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
+        if (integer && beyond_64_bits(text.substr(i, end - i))) {
+            out.append(text.substr(copied, end - copied)).append("e0");
+            copied = end;
+        }
+        const auto in_number = [&](char c) { return is_digit(c) || std::string_view(".eE+-").find(c) != text.npos; };
+        while (end < text.size() && in_number(text[end])) ++end;
+        i = end - 1;
+    }
+    if (copied == 0) return std::nullopt;
+    return out.append(text.substr(copied));
+}
+
 }  // namespace
 
 bool nests_deeper_than(std::string_view text, std::size_t limit) {
@@ -114,24 +166,50 @@ std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
     return std::nullopt;
 }
 
-std::optional<std::string> check_line_with_reader(std::string_view line) {
+std::optional<Refusal> check_line_with_reader(std::string_view line) {
     json::Json value;
-    if (auto error = parse_json(line, value)) return "invalid JSON: " + *error;
+    if (auto error = parse_json(line, value)) return Refusal{"invalid JSON: " + *error, std::nullopt};
     auto result = chat::protocol::read_chat_protocol_event(value);
     if (result.event) return std::nullopt;
-    return std::move(result.error);
+    return Refusal{std::move(result.error), std::move(result.pointer)};
 }
 
+struct LineChecker::Parser {
+    // Deeper documents fail to parse, and are refused with the reader's message.
+    Parser() : status(parser.allocate(kInitialCapacity, kMaxDepth)) {}
+
+    static constexpr std::size_t kInitialCapacity = std::size_t{1} << 16;
+    simdjson::dom::parser parser;
+    simdjson::error_code status;  // of the allocation: a parser without its memory parses nothing
+};
+
+LineChecker::LineChecker() : parser_(std::make_unique<Parser>()) {}
+LineChecker::~LineChecker() = default;
+
 std::optional<Refusal> LineChecker::check(std::string_view line) {
-    const auto refusal = [](std::optional<std::string> message) -> std::optional<Refusal> {
-        if (!message) return std::nullopt;
-        return Refusal{std::move(*message), std::nullopt};
-    };
-    auto verdict = fast_.check(line);
-    if (verdict.decided) return refusal(std::move(verdict.refusal));
+    auto refusal = check_parsed(line);
+    if (parser_->parser.capacity() > kKeptCapacity) parser_ = std::make_unique<Parser>();
+    return refusal;
+}
+
+std::optional<Refusal> LineChecker::check_parsed(std::string_view line) {
+    // The reader's parser skips a byte order mark at the start; simdjson leaves that to its caller.
+    const std::string_view text = line.starts_with(kByteOrderMark) ? line.substr(kByteOrderMark.size()) : line;
+    auto& parser = parser_->parser;
+    simdjson::dom::element root;
+    auto error = parser_->status ? parser_->status : parser.parse(text.data(), text.size()).get(root);
+    if (error == simdjson::NUMBER_ERROR) {
+        // Integers beyond 64 bits, which the reader's parser takes for floating-point numbers.
+        if (const auto spelt = big_integers_as_floats(text)) error = parser.parse(*spelt).get(root);
+    }
+    if (!error) {
+        auto refusal = chat::protocol::check_document(root);
+        if (!refusal) return std::nullopt;
+        return Refusal{std::move(refusal->message), std::move(refusal->pointer)};
+    }
     // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
-    if (auto error = SyntaxCheck::error_in(line)) return refusal("invalid JSON: " + *error);
-    return refusal(check_line_with_reader(line));
+    if (auto syntax_error = SyntaxCheck::error_in(line)) return Refusal{"invalid JSON: " + *syntax_error, std::nullopt};
+    return check_line_with_reader(line);
 }
 
 std::optional<Refusal> check_line(std::string_view line) {

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "lint/fast_check.hpp"
 #include "json/json.hpp"
 
 namespace morva::lint {
@@ -32,18 +32,27 @@ bool nests_deeper_than(std::string_view text, std::size_t limit);
 // Parses one line as a JSON document; on failure returns the message that follows "invalid JSON: ".
 std::optional<std::string> parse_json(std::string_view text, json::Json& out);
 
-// The message for a refused line, or nothing when the line holds an accepted event, as the reader itself
-// decides: the line parsed into a tree, then read. The reference that the fast path must agree with.
-std::optional<std::string> check_line_with_reader(std::string_view line);
+// Why a line is refused, or nothing when it holds an accepted event, as the reader itself decides: the
+// line parsed into nlohmann's tree, then read. The reference that LineChecker must agree with.
+std::optional<Refusal> check_line_with_reader(std::string_view line);
 
-// Decides lines as check_line_with_reader does: by the fast path, and by the reader where the fast path
-// cannot decide. Keeps the fast path's parser from line to line: one per thread.
+// Decides lines as check_line_with_reader does, with the protocol's checker over simdjson's document instead
+// of a tree. Keeps its parser from line to line: one per thread.
 class LineChecker {
 public:
+    LineChecker();
+    ~LineChecker();
+    LineChecker(const LineChecker&) = delete;
+    LineChecker& operator=(const LineChecker&) = delete;
+
     std::optional<Refusal> check(std::string_view line);
 
 private:
-    FastChecker fast_;
+    struct Parser;
+
+    std::optional<Refusal> check_parsed(std::string_view line);
+
+    std::unique_ptr<Parser> parser_;
 };
 
 // LineChecker::check with the calling thread's own checker.

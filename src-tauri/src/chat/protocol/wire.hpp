@@ -26,7 +26,8 @@ struct ChatProtocolEvent {
 
 struct ReadResult {
     std::optional<ChatProtocolEvent> event;
-    std::string error;  // set when event is empty
+    std::string error;    // set when event is empty
+    std::string pointer;  // with error: a JSON Pointer to the member or element that the refusal is about
 };
 
 // The envelope members that select the path and that the version check reads.
@@ -35,32 +36,10 @@ inline constexpr std::string_view kVersionMember = "protocolVersion";
 
 // The scope that an envelope's `scope` string names, or nothing.
 std::optional<ChatProtocolEvent::Scope> scope_named(std::string_view wire);
+std::string_view scope_name(ChatProtocolEvent::Scope scope);  // "run" or "conversation"
+const TypeDescriptor& envelope_of(ChatProtocolEvent::Scope scope);
 
-// The reader's wording, for checkers that must refuse exactly as it does.
-namespace messages {
-
-inline constexpr std::string_view kScopeMissing = "chat protocol scope is missing";
-inline constexpr std::string_view kUnknownScope = "unknown chat protocol scope";
-inline constexpr std::string_view kNonCanonical = "chat protocol event contains unknown or non-canonical fields";
-// What a value of the wrong kind was expected to be, beside scalar_name() and object_name().
-inline constexpr std::string_view kSequence = "a sequence";
-inline constexpr std::string_view kVariantIdentifier = "variant identifier";
-
-std::string_view scalar_name(Scalar scalar);
-// "struct <name>" for records, "enum <name>" for unions and envelopes.
-std::string object_name(const TypeDescriptor& type);
-
-std::string missing_field(std::string_view name);
-std::string unknown_field(std::string_view name, const std::vector<MemberDescriptor>& members);
-// An enumeration's value or a tagged union's tag outside the type's table.
-std::string unknown_variant(std::string_view wire, const TypeDescriptor& type);
-// The value as the message shows it: its kind and, for scalars, its JSON text.
-std::string invalid_type(const Json& value, std::string_view expected);
-std::string invalid_value(const Json& value, std::string_view expected);
-
-}  // namespace messages
-
-// Accepts a JSON value as a protocol event or refuses it with one message. Never throws.
+// Accepts a JSON value as a protocol event or refuses it with one message and where. Never throws.
 ReadResult read_chat_protocol_event(const Json& input);
 
 // The wire form of an event: envelope members, then the tag and the event's members. `scope` is written

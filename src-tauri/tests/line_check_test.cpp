@@ -1,4 +1,5 @@
-// The lint's fast path against the reader: the same verdict and message on every line.
+// The lint's line checker (the protocol's checker over simdjson's documents) against the reader (the same
+// checker over nlohmann's trees): the same verdict, message and pointer on every line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -222,8 +223,11 @@ private:
             case 1: return text();
             case 2: return std::to_string(pick(1000));
             case 3: return "[]";
-            case 4: return "[" + any(depth - 1) + "," + any(depth - 1) + "]";
-            default: return "{\"k\":" + any(depth - 1) + ",\"k\":" + any(depth - 1) + ",\"j\":" + any(depth - 1) + "}";
+            // Built with append(), not operator+, where GCC 12 warns falsely.
+            case 4: return std::string("[").append(any(depth - 1)).append(",").append(any(depth - 1)).append("]");
+            default:
+                return std::string(R"({"k":)").append(any(depth - 1)).append(R"(,"k":)").append(any(depth - 1))
+                    .append(R"(,"j":)").append(any(depth - 1)).append("}");
         }
     }
 
@@ -240,91 +244,82 @@ private:
     bool spoilt_ = false;
 };
 
-TEST(FastPath, AgreesWithTheReaderOnASeededStream) {
+// Built with append(), not operator+, where GCC 12 warns falsely.
+std::string describe(const std::optional<Refusal>& refusal) {
+    if (!refusal) return "accepted";
+    return std::string(refusal->message).append(" (at ").append(refusal->pointer.value_or("-")).append(")");
+}
+
+TEST(LineCheck, AgreesWithTheReaderOnASeededStream) {
     EventWriter writer(20240601);
     LineChecker checker;
-    FastChecker fast;
     constexpr int kLines = 30000;
-    int accepted = 0, json_lines = 0, decided = 0, disagreements = 0;
+    int accepted = 0, disagreements = 0;
     for (int i = 0; i < kLines; ++i) {
         const std::string line = writer.line();
         const auto expected = check_line_with_reader(line);
         const auto refusal = checker.check(line);
-        const auto verdict = refusal ? std::optional(refusal->message) : std::nullopt;
-        if (verdict != expected && ++disagreements <= 10) {
-            ADD_FAILURE() << line << "\nlint:   " << verdict.value_or("accepted")
-                          << "\nreader: " << expected.value_or("accepted");
+        if (refusal != expected && ++disagreements <= 10) {
+            ADD_FAILURE() << line << "\nlint:   " << describe(refusal) << "\nreader: " << describe(expected);
         }
-        EXPECT_TRUE(writer.spoilt() || !expected) << "a line written without faults is refused: " << *expected << "\n"
-                                                  << line;
+        EXPECT_TRUE(writer.spoilt() || !expected) << "a line written without faults is refused: "
+                                                  << describe(expected) << "\n" << line;
         accepted += !expected;
-        // The reader's parser takes what simdjson refuses only for the rare integers beyond 64 bits.
-        if (expected && expected->starts_with("invalid JSON")) continue;
-        ++json_lines;
-        decided += fast.check(line).decided;
     }
     EXPECT_EQ(disagreements, 0);
-    // Enough of both verdicts, and nearly all JSON decided without the reader.
     EXPECT_GT(accepted, kLines / 4);
     EXPECT_GT(kLines - accepted, kLines / 4);
-    EXPECT_GT(decided, json_lines * 95 / 100);
 }
 
 std::string run_started(const std::string& members) {
-    return R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":1,)"
-           R"("baseRevision":0,"type":"run_started")" +
-           members + "}";
+    return std::string(R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m",)"
+                       R"("seq":1,"baseRevision":0,"type":"run_started")")
+        .append(members)
+        .append("}");
 }
 
-std::string context_usage(const std::string& usage) {
-    return R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":1,)"
-           R"("baseRevision":0,"type":"context_usage_updated","usage":{"usedTokens":1,"contextWindowTokens":null,)"
-           R"("tokenCountSource":null,"cacheInputTokens":null,"cacheReadTokens":null,"measurementSeq":0,)" +
-           usage + "}}";
+std::string objects_nested(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
+    return text.append("1").append(depth, '}');
 }
 
-std::string title_updated(const std::string& envelope) {
-    return "{" + envelope + R"(,"type":"title_updated","title":"t"})";
-}
+std::string joined(std::string prefix, const std::string& text) { return prefix.append(text); }
 
-TEST(FastPath, DecidesTheCommonRefusalsItself) {
-    // Refusal-heavy streams stay fast only if these never need the reader.
+// What simdjson does not take as the reader's parser does, and the document order that its objects keep.
+TEST(LineCheck, AgreesWithTheReaderWhereTheParsersDiffer) {
+    const std::string byte_order_mark = "\xEF\xBB\xBF";
     const std::string lines[] = {
-        run_started(R"(,"recovery":null,"extra":1)"),
-        run_started(""),
-        run_started(R"(,"recovery":{"groupId":"g","groupSize":1,"armIndex":0,"providerId":"p","model":"m","zz":1})"),
-        run_started(R"(,"recovery":{"groupId":"g","groupSize":-1,"armIndex":0,"providerId":"p","model":"m"})"),
-        run_started(R"(,"recovery":{"groupId":"g","groupSize":4294967296,"armIndex":1.5,"providerId":"p"})"),
-        run_started(R"(,"recovery":"none")"),
-        context_usage(R"("lifecycleId":1.0)"),
-        context_usage(R"("lifecycleId":1,"segments":null)"),
-        title_updated(R"("protocolVersion":2,"scope":"conversation","conversationId":"c","revision":1)"),
-        R"({"protocolVersion":1,"scope":"conversation","conversationId":"c","revision":1,"type":"no_such_event"})",
-        R"({"protocolVersion":1,"scope":"chat","conversationId":"c"})",
-        R"({"protocolVersion":1,"scope":"conversation","conversationId":"c","revision":1,"title":"t"})",
-        title_updated(R"("protocolVersion":1,"scope":"conversation","conversationId":"c","revision":"1")"),
-        title_updated(R"("protocolVersion":1,"scope":"conversation","scope":"run","conversationId":"c","revision":1)"),
-        "[]",
-    };
-    FastChecker fast;
-    for (const auto& line : lines) {
-        const auto verdict = fast.check(line);
-        EXPECT_TRUE(verdict.decided) << line;
-        EXPECT_EQ(verdict.refusal, check_line_with_reader(line)) << line;
-        EXPECT_TRUE(verdict.refusal) << line;
-    }
-}
-
-TEST(FastPath, LeavesToTheReaderWhatSimdjsonDoesNotTake) {
-    const std::string lines[] = {
-        run_started(R"(,"recovery":null)").insert(30, "\n\x01"),
+        joined(byte_order_mark, run_started(R"(,"recovery":null)")),
+        joined(byte_order_mark, run_started(R"(,"recovery":null,"extra":1)")),
+        joined(joined(byte_order_mark, byte_order_mark), run_started(R"(,"recovery":null)")),
+        joined(" ", joined(byte_order_mark, run_started(R"(,"recovery":null)"))),
         run_started(R"(,"recovery":null,"extra":18446744073709551616)"),
-        run_started(R"(,"recovery":null,"extra":)" + std::string(200, '[') + std::string(200, ']')),
-        "\xEF\xBB\xBF" + run_started(R"(,"recovery":null)"),
-        "",
+        run_started(R"(,"recovery":{"groupId":"g","groupSize":123456789012345678901234,"armIndex":0,)"
+                    R"("providerId":"p","model":"m"})"),
+        run_started(R"(,"recovery":null,"extra":-9223372036854775809)"),
+        run_started(R"(,"recovery":null,"extra":[1e2,-0,18446744073709551615,-9223372036854775808,)"
+                    R"("99999999999999999999"])"),
+        R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":1,)"
+        R"("baseRevision":0,"type":"context_usage_updated","usage":{"usedTokens":1,"contextWindowTokens":null,)"
+        R"("tokenCountSource":null,"cacheInputTokens":null,"cacheReadTokens":null,"measurementSeq":0,)"
+        R"("lifecycleId":0,"segments":[],"ratio":99999999999999999999999})",
+        run_started(joined(R"(,"recovery":null,"extra":)", std::string(127, '[').append(127, ']'))),
+        run_started(joined(R"(,"recovery":null,"extra":)", std::string(128, '[').append(128, ']'))),
+        run_started(joined(R"(,"recovery":null,"extra":)", objects_nested(127))),
+        run_started(joined(R"(,"recovery":null,"extra":)", objects_nested(128))),
+        run_started(R"(,"recovery":null,"seq":"1","seq":2)"),
+        run_started(R"(,"recovery":null,"seq":2,"seq":"1")"),
+        run_started(R"(,"recovery":{"zz":1,"groupId":"g","groupSize":1,"armIndex":0,"providerId":"p","model":"m"})"),
+        R"({"type":"run_started","recovery":null,"seq":1,"runId":"r","protocolVersion":1,"messageId":"m",)"
+        R"("conversationId":"c","baseRevision":0,"scope":"run"})",
+        R"({"scope":"run","scope":"conversation","protocolVersion":1,"conversationId":"c","revision":1,)"
+        R"("type":"title_updated","title":"t"})",
     };
-    FastChecker fast;
-    for (const auto& line : lines) EXPECT_FALSE(fast.check(line).decided) << line;
+    LineChecker checker;
+    for (const auto& line : lines) {
+        EXPECT_EQ(describe(checker.check(line)), describe(check_line_with_reader(line))) << line;
+    }
 }
 
 }  // namespace

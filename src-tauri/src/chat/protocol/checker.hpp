@@ -1,0 +1,36 @@
+// The acceptance rules of a protocol event, written once over a view of a parsed JSON value: the reader
+// runs them over nlohmann's tree and builds the event on the way, the lint over simdjson's DOM.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "chat/protocol/wire.hpp"
+
+namespace simdjson::dom {
+class element;
+}
+
+namespace morva::chat::protocol {
+
+// Why an event is refused: the reader's message, and a JSON Pointer to the member or element it is about
+// (for a missing member, where it should be).
+struct Refusal {
+    std::string message;
+    std::string pointer;
+
+    bool operator==(const Refusal&) const = default;
+};
+
+// The verdict on a tree. `event` is the event as read once every step before the canonical-form check has
+// passed, so that it is there even when that check refuses it.
+struct EventCheck {
+    std::optional<ChatProtocolEvent> event;
+    std::optional<Refusal> refusal;
+};
+EventCheck check_event(const json::Json& input);
+
+// The verdict alone on a simdjson document, without building the event.
+std::optional<Refusal> check_document(const simdjson::dom::element& root);
+
+}  // namespace morva::chat::protocol
