@@ -19,7 +19,6 @@ namespace morva::chat::protocol::walk {
 
 using json::Json;
 
-
 inline constexpr std::string_view kNonCanonical = "chat protocol event contains unknown or non-canonical fields";
 inline constexpr std::string_view kVariantIdentifier = "variant identifier";
 
