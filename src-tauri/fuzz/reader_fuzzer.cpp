@@ -15,12 +15,11 @@
 #include "lint/line_check.hpp"
 
 using morva::json::Json;
-using morva::lint::Refusal;
 using namespace morva::chat::protocol;
 
 namespace {
 
-std::string shown(const std::optional<Refusal>& refusal) {
+std::string shown(const std::optional<morva::lint::Refusal>& refusal) {
     if (!refusal) return "accepted";
     return std::string(refusal->message).append(" (at ").append(refusal->pointer.value_or("-")).append(")");
 }

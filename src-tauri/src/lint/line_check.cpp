@@ -92,6 +92,8 @@ private:
 };
 
 
+static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING);
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // A parser that has grown for a longer line is replaced afterwards, so that one long line does not keep
 // its memory for the rest of the stream.
@@ -187,17 +189,23 @@ LineChecker::LineChecker() : parser_(std::make_unique<Parser>()) {}
 LineChecker::~LineChecker() = default;
 
 std::optional<Refusal> LineChecker::check(std::string_view line) {
-    auto refusal = check_parsed(line);
+    auto refusal = check_parsed(line, false);
     if (parser_->parser.capacity() > kKeptCapacity) parser_ = std::make_unique<Parser>();
     return refusal;
 }
 
-std::optional<Refusal> LineChecker::check_parsed(std::string_view line) {
+std::optional<Refusal> LineChecker::check_padded(std::string_view line) {
+    auto refusal = check_parsed(line, true);
+    if (parser_->parser.capacity() > kKeptCapacity) parser_ = std::make_unique<Parser>();
+    return refusal;
+}
+
+std::optional<Refusal> LineChecker::check_parsed(std::string_view line, bool padded) {
     // The reader's parser skips a byte order mark at the start; simdjson leaves that to its caller.
     const std::string_view text = line.starts_with(kByteOrderMark) ? line.substr(kByteOrderMark.size()) : line;
     auto& parser = parser_->parser;
     simdjson::dom::element root;
-    auto error = parser_->status ? parser_->status : parser.parse(text.data(), text.size()).get(root);
+    auto error = parser_->status ? parser_->status : parser.parse(text.data(), text.size(), !padded).get(root);
     if (error == simdjson::NUMBER_ERROR) {
         // Integers beyond 64 bits, which the reader's parser takes for floating-point numbers.
         if (const auto spelt = big_integers_as_floats(text)) error = parser.parse(*spelt).get(root);

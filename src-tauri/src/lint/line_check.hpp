@@ -17,6 +17,9 @@ inline constexpr std::size_t kMaxDepth = 128;
 // Longer lines are refused unread, so that memory stays bounded whatever the input.
 inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 
+// What LineChecker::check_padded needs after a line, so that the parser reads the line in place.
+inline constexpr std::size_t kLinePadding = 64;
+
 // Why a line was refused: the reader's message and, for a line that is JSON, where in it the fault is
 // (a JSON Pointer).
 struct Refusal {
@@ -46,11 +49,14 @@ public:
     LineChecker& operator=(const LineChecker&) = delete;
 
     std::optional<Refusal> check(std::string_view line);
+    // The same, parsing the line where it is instead of copying it: the caller guarantees kLinePadding
+    // readable bytes after the line.
+    std::optional<Refusal> check_padded(std::string_view line);
 
 private:
     struct Parser;
 
-    std::optional<Refusal> check_parsed(std::string_view line);
+    std::optional<Refusal> check_parsed(std::string_view line, bool padded);
 
     std::unique_ptr<Parser> parser_;
 };

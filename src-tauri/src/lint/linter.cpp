@@ -183,12 +183,13 @@ void Linter::check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker
 }
 
 void Linter::check(Batch& batch, LineChecker& checker) const {
+    batch.text.reserve(batch.text.size() + kLinePadding);  // so that every line is parsed where it is
     for (const auto& line : batch.lines) {
         std::optional<Refusal> refusal;
         if (line.too_long) {
             refusal = Refusal{kTooLongMessage, std::nullopt};
         } else {
-            refusal = checker.check(std::string_view(batch.text).substr(line.begin, line.size));
+            refusal = checker.check_padded(std::string_view(batch.text).substr(line.begin, line.size));
         }
         ++batch.tally.events;
         if (!refusal) continue;

@@ -1,8 +1,65 @@
 #include "chat/protocol/checker.hpp"
 
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <stdexcept>
+
 #include "chat/protocol/walk.hpp"
 
 namespace morva::chat::protocol {
+namespace walk {
+
+MemberIndex::MemberIndex(const std::vector<MemberDescriptor>& table) : table_(&table) {
+    if (table.size() > kMaxMembers) throw std::logic_error("a protocol table lists more than 64 members");
+    std::size_t size = 8;
+    while (size < 2 * table.size()) size *= 2;
+    slots_.assign(size, -1);
+    for (std::size_t position = 0; position < table.size(); ++position) {
+        std::size_t slot = hash(table[position].name) & (size - 1);
+        while (slots_[slot] >= 0) slot = (slot + 1) & (size - 1);
+        slots_[slot] = int(position);
+        in_key_order_.push_back(std::uint8_t(position));
+    }
+    std::sort(in_key_order_.begin(), in_key_order_.end(),
+              [&](std::uint8_t a, std::uint8_t b) { return table[a].name < table[b].name; });
+}
+
+namespace {
+
+using Indexes = std::unordered_map<const std::vector<MemberDescriptor>*, MemberIndex>;
+
+void index_tables(const TypeDescriptor& type, Indexes& indexes) {
+    const auto add = [&](const std::vector<MemberDescriptor>& table) {
+        if (!indexes.try_emplace(&table, table).second) return;
+        for (const auto& member : table) {
+            if (member.kind.type) index_tables(*member.kind.type, indexes);
+        }
+    };
+    add(type.members);
+    for (const auto& variant : type.variants) add(variant.members);
+    if (type.merged) index_tables(*type.merged, indexes);
+}
+
+Indexes index_all_tables() {
+    Indexes indexes;
+    for (const auto scope : {ChatProtocolEvent::Scope::Run, ChatProtocolEvent::Scope::Conversation}) {
+        index_tables(envelope_of(scope), indexes);
+    }
+    return indexes;
+}
+
+}  // namespace
+
+const MemberIndex& member_index(const std::vector<MemberDescriptor>& table) {
+    static const Indexes indexes = index_all_tables();
+    if (const auto found = indexes.find(&table); found != indexes.end()) return found->second;
+    // Only the event's tables are walked; any other one is indexed on each use.
+    thread_local std::map<const std::vector<MemberDescriptor>*, MemberIndex> others;
+    return others.try_emplace(&table, table).first->second;
+}
+
+}  // namespace walk
 
 EventCheck check_event(const Json& input) {
     walk::Walk<TreeView> walk;
@@ -13,7 +70,9 @@ EventCheck check_event(const Json& input) {
 }
 
 std::optional<std::string> validate_envelope(const ChatProtocolEvent& event) {
-    auto refusal = walk::Walk<TreeView>::envelope_refusal(event.scope, TreeView(event.value));
+    const TreeView envelope(event.value);
+    auto refusal = walk::Walk<TreeView>::envelope_refusal(event.scope, envelope.find(kVersionMember),
+                                                          envelope.find(kScopeMember));
     if (!refusal) return std::nullopt;
     return std::move(refusal->message);
 }

@@ -8,11 +8,7 @@
 namespace morva::chat::protocol {
 
 std::optional<Refusal> check_document(const simdjson::dom::element& root) {
-    thread_local DocumentView::MemberStack stack;
-    auto refusal = walk::Walk<DocumentView>().event(DocumentView(root, stack), nullptr);
-    // A hostile object with very many members must not keep their memory for the rest of the stream.
-    if (stack.capacity() > 4096) DocumentView::MemberStack().swap(stack);
-    return refusal;
+    return walk::Walk<DocumentView>().event(DocumentView(root), nullptr);
 }
 
 }  // namespace morva::chat::protocol

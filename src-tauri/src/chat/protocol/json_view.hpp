@@ -15,9 +15,9 @@ namespace morva::chat::protocol {
 // Numbers by kind: integers are unsigned when not negative, "-0" included, whatever the parser stored.
 enum class JsonKind { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
 
-// Besides these, a view offers `members(visit)`, calling visit(key, value) for each member in key order with
-// a repeated key counted once with its last value, and `elements(visit)`, calling visit(index, value); both
-// stop when visit returns false and return false then.
+// Besides these, a view offers `members(visit)`, calling visit(key, value) for each member in the view's own
+// order (a key may repeat: the last value counts), and `elements(visit)`, calling visit(index, value); both
+// stop when visit returns false and return false then. `find` gives a key's last value.
 template <class View>
 concept JsonView = requires(const View view, std::string_view key) {
     { view.kind() } -> std::same_as<JsonKind>;
@@ -29,7 +29,7 @@ concept JsonView = requires(const View view, std::string_view key) {
     { view.find(key) } -> std::same_as<std::optional<View>>;
 };
 
-// nlohmann's tree: objects are maps, already in key order with one value a key.
+// nlohmann's tree: objects are maps, in key order with one value a key.
 class TreeView {
 public:
     explicit TreeView(const json::Json& value) : value_(&value) {}

@@ -2,8 +2,10 @@
 // run them over the two parsers' documents.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -11,8 +13,9 @@
 #include "chat/protocol/json_view.hpp"
 
 // The walk reads an event as the tables describe it: the envelope's members, the tag, the event's members,
-// each object's members in key order and then the missing ones in table order, stopping at the first
-// refusal. What writing the event back would change (the canonical form) is noted where the walk meets it
+// each object's members in key order (a repeated key counts with its last value) and then the missing ones
+// in table order, stopping at the first refusal. Key order comes from the tables, sorted once, rather than
+// from sorting each object. What writing the event back would change (the canonical form) is noted where the walk meets it
 // and refused only once the version and scope checks have passed.
 
 namespace morva::chat::protocol::walk {
@@ -141,19 +144,26 @@ struct Path {
 
     // RFC 6901: "/" before each token, "~" written "~0" and "/" written "~1".
     std::string pointer() const {
-        if (!parent) return "";
-        std::string out = parent->pointer() + "/";
-        if (is_index) return out + std::to_string(index);
-        for (const char c : key) {
-            if (c == '~') {
-                out += "~0";
-            } else if (c == '/') {
-                out += "~1";
-            } else {
-                out += c;
-            }
-        }
+        std::string out;
+        append_pointer(out);
         return out;
+    }
+
+    void append_pointer(std::string& out) const {
+        if (!parent) return;
+        parent->append_pointer(out);
+        out += '/';
+        if (is_index) {
+            out += std::to_string(index);
+            return;
+        }
+        for (std::size_t start = 0;;) {
+            const auto special = key.find_first_of("~/", start);
+            out.append(key.substr(start, special - start));
+            if (special == key.npos) return;
+            out += key[special] == '~' ? "~0" : "~1";
+            start = special + 1;
+        }
     }
 };
 
@@ -161,12 +171,45 @@ inline const Path kRoot;
 
 // ---- The walk ----
 
-inline const MemberDescriptor* find_member(const std::vector<MemberDescriptor>& members, std::string_view name) {
-    for (const auto& member : members) {
-        if (member.name == name) return &member;
+// Tables list at most this many members: an object's members are tracked in a 64-bit set.
+inline constexpr std::size_t kMaxMembers = 64;
+
+// A table's members by name, through a small open-addressing hash table (the walk looks up every member of
+// every object it reads), and their positions in key order.
+class MemberIndex {
+public:
+    // Throws std::logic_error for a table longer than kMaxMembers.
+    explicit MemberIndex(const std::vector<MemberDescriptor>& table);
+
+    // The member's position in the table, or -1.
+    int position(std::string_view name) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash(name) & mask; slots_[slot] >= 0; slot = (slot + 1) & mask) {
+            if ((*table_)[slots_[slot]].name == name) return slots_[slot];
+        }
+        return -1;
     }
-    return nullptr;
-}
+
+    const std::vector<std::uint8_t>& in_key_order() const { return in_key_order_; }
+
+private:
+    // The length and three bytes tell the tables' names apart well enough.
+    static std::size_t hash(std::string_view name) {
+        if (name.empty()) return 0;
+        const auto byte = [&](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(name[i])); };
+        std::uint64_t h = name.size() * 0x9E3779B97F4A7C15u;
+        h ^= byte(0) * 0xC2B2AE3D27D4EB4Fu ^ byte(name.size() / 2) * 0x165667B19E3779F9u ^
+             byte(name.size() - 1) * 0x85EBCA77C2B2AE63u;
+        return std::size_t(h ^ (h >> 29));
+    }
+
+    const std::vector<MemberDescriptor>* table_;
+    std::vector<int> slots_;
+    std::vector<std::uint8_t> in_key_order_;
+};
+
+// The index of a member table, built once for all the tables that an event can hold.
+const MemberIndex& member_index(const std::vector<MemberDescriptor>& table);
 
 inline bool optional_presence(Presence presence) {
     return presence == Presence::Nullable || presence == Presence::OmittedWhenAbsent ||
@@ -183,11 +226,7 @@ enum class Others {
 // Members of the same object that another table reads: the union's tag and, for an event, the envelope's.
 struct Neighbours {
     std::string_view tag_key;
-    const std::vector<MemberDescriptor>* envelope = nullptr;
-
-    bool read_elsewhere(std::string_view name) const {
-        return (!tag_key.empty() && name == tag_key) || (envelope && find_member(*envelope, name));
-    }
+    const MemberIndex* envelope = nullptr;
 };
 
 // `out`, when given, receives the value as read (see ChatProtocolEvent); the lint passes none.
@@ -200,7 +239,7 @@ public:
         scope_ = scope_named(scope_member->string());
         if (!scope_) return refusal(kUnknownScope, kScopeMember);
         if (!named(envelope_of(*scope_), root, kRoot, out)) return std::move(refusal_);
-        if (auto mismatch = envelope_refusal(*scope_, root)) return mismatch;
+        if (auto mismatch = envelope_refusal(*scope_, version_, scope_member)) return mismatch;
         read_ = true;
         if (non_canonical_at_) return Refusal{std::string(kNonCanonical), std::move(*non_canonical_at_)};
         return std::nullopt;
@@ -211,15 +250,14 @@ public:
     // Whether every step before the canonical-form check passed.
     bool read() const { return read_; }
 
-    // The version check, then the scope check, on an envelope as read.
-    static std::optional<Refusal> envelope_refusal(ChatProtocolEvent::Scope path, const View& envelope) {
-        const auto version = envelope.find(kVersionMember);
+    // The version check, then the scope check, on an envelope's members as read.
+    static std::optional<Refusal> envelope_refusal(ChatProtocolEvent::Scope path, const std::optional<View>& version,
+                                                   const std::optional<View>& scope) {
         if (!version || version->kind() != JsonKind::Unsigned || version->unsigned_number() != CHAT_PROTOCOL_VERSION) {
             return refusal("chat protocol version mismatch: expected " + std::to_string(CHAT_PROTOCOL_VERSION) +
                                ", received " + (version ? to_json(*version) : Json()).dump(),
                            kVersionMember);
         }
-        const auto scope = envelope.find(kScopeMember);
         if (!scope || scope->kind() != JsonKind::String || scope->string() != scope_name(path)) {
             const bool run = path == ChatProtocolEvent::Scope::Run;
             return refusal(run ? "invalid run scope" : "invalid conversation scope", kScopeMember);
@@ -261,13 +299,13 @@ private:
                 if (value.kind() != JsonKind::Object) return wrong_type(value, object_name(type), at);
                 if (out) *out = Json::object();
                 if (type.form == Form::Record) {
-                    return members(type.members, type.closed ? Others::Refused : Others::NonCanonical, {}, value,
-                                   at, out);
+                    return members(type.members, type.closed ? Others::Refused : Others::NonCanonical, value, at,
+                                   out);
                 }
-                if (type.form == Form::TaggedUnion) return tagged(type, {type.tag_key}, value, at, out);
-                // The envelope's own members first; the event's members come from the same object.
-                return members(type.members, Others::Ignored, {}, value, at, out) &&
-                       tagged(*type.merged, {type.merged->tag_key, &type.members}, value, at, out);
+                if (type.form == Form::TaggedUnion) {
+                    return tagged(type, value.find(type.tag_key), {type.tag_key}, value, at, out);
+                }
+                return envelope(type, value, at, out);
             case Form::UntaggedUnion: break;
         }
         return wrong_type(value, type.name, at);
@@ -283,42 +321,96 @@ private:
         return refuse(unknown_variant(value.string(), type), at);
     }
 
+    // The envelope's own members first; the event's members come from the same object.
+    bool envelope(const TypeDescriptor& type, const View& value, const Path& at, Json* out) {
+        const auto& own = member_index(type.members);
+        const auto scan = scanned(own, {type.merged->tag_key}, value);
+        // The version is checked once the event is read.
+        if (const int version = own.position(kVersionMember); version >= 0 && scan.has(version)) {
+            version_ = scan.value(version);
+        }
+        return members(type.members, own, scan, Others::Ignored, at, out) &&
+               tagged(*type.merged, scan.tag, {type.merged->tag_key, &own}, value, at, out);
+    }
+
     // The tag selects the variant, whose members are read from the same object.
-    bool tagged(const TypeDescriptor& type, Neighbours neighbours, const View& value, const Path& at, Json* out) {
+    bool tagged(const TypeDescriptor& type, const std::optional<View>& tag, Neighbours neighbours, const View& value,
+                const Path& at, Json* out) {
         const auto tag_at = at.member(type.tag_key);
-        const auto tag = value.find(type.tag_key);
         if (!tag) return refuse(missing_field(type.tag_key), tag_at);
         if (tag->kind() != JsonKind::String) return wrong_type(*tag, kVariantIdentifier, tag_at);
         for (const auto& variant : type.variants) {
             if (variant.tag != tag->string()) continue;
             if (out) (*out)[std::string(type.tag_key)] = std::string(variant.tag);
-            return members(variant.members, Others::NonCanonical, neighbours, value, at, out);
+            const auto& index = member_index(variant.members);
+            return members(variant.members, index, scanned(index, neighbours, value), Others::NonCanonical, at, out);
         }
         return refuse(unknown_variant(tag->string(), type), tag_at);
     }
 
-    // The present members in key order, then the missing ones in table order.
-    bool members(const std::vector<MemberDescriptor>& table, Others others, Neighbours neighbours,
-                 const View& value, const Path& at, Json* out) {
-        std::uint64_t found = 0;  // table positions seen, for the first 64
-        const bool read = value.members([&](std::string_view key, const View& member_value) {
-            const auto member_at = at.member(key);
-            if (const auto* member = find_member(table, key)) {
-                if (const auto position = std::size_t(member - table.data()); position < 64) found |= 1ull << position;
-                return present(*member, member_value, member_at, out);
-            }
-            if (others == Others::Refused) return refuse(unknown_field(key, table), member_at);
-            if (others == Others::NonCanonical && !neighbours.read_elsewhere(key)) non_canonical(member_at);
-            return true;
-        });
-        return read && complete(table, found, value, at, out);
+    bool members(const std::vector<MemberDescriptor>& table, Others others, const View& value, const Path& at,
+                 Json* out) {
+        const auto& index = member_index(table);
+        return members(table, index, scanned(index, {}, value), others, at, out);
     }
 
-    bool complete(const std::vector<MemberDescriptor>& table, std::uint64_t found, const View& value, const Path& at,
-                  Json* out) {
+    // An object's members as one table sees them: the value of each listed member (the last, for a repeated
+    // key), the first other member in key order, and the union's tag if a neighbour.
+    struct Scan {
+        union Slot {
+            Slot() {}
+            View value;
+        };
+        std::array<Slot, kMaxMembers> slots;  // set where `present` says
+        std::uint64_t present = 0;
+        std::optional<std::string_view> first_other;
+        std::optional<View> tag;
+
+        bool has(std::size_t position) const { return present >> position & 1; }
+        const View& value(std::size_t position) const { return slots[position].value; }
+    };
+
+    static Scan scanned(const MemberIndex& index, Neighbours neighbours, const View& object) {
+        Scan scan;
+        object.members([&](std::string_view key, const View& value) {
+            if (const int position = index.position(key); position >= 0) {
+                new (&scan.slots[position].value) View(value);
+                scan.present |= std::uint64_t{1} << position;
+            } else if (!neighbours.tag_key.empty() && key == neighbours.tag_key) {
+                scan.tag = value;
+            } else if (!neighbours.envelope || neighbours.envelope->position(key) < 0) {
+                if (!scan.first_other || key < *scan.first_other) scan.first_other = key;
+            }
+            return true;
+        });
+        return scan;
+    }
+
+    // The present members in key order, meeting the first other member at its place among them; then the
+    // missing ones in table order.
+    bool members(const std::vector<MemberDescriptor>& table, const MemberIndex& index, const Scan& scan, Others others,
+                 const Path& at, Json* out) {
+        bool other_met = !scan.first_other || others == Others::Ignored;
+        const auto meet_other = [&] {
+            other_met = true;
+            const auto other_at = at.member(*scan.first_other);
+            if (others == Others::Refused) return refuse(unknown_field(*scan.first_other, table), other_at);
+            non_canonical(other_at);
+            return true;
+        };
+        for (const auto position : index.in_key_order()) {
+            const auto& member = table[position];
+            if (!other_met && *scan.first_other < member.name && !meet_other()) return false;
+            if (scan.has(position) && !present(member, scan.value(position), at.member(member.name), out)) return false;
+        }
+        if (!other_met && !meet_other()) return false;
+        return complete(table, scan.present, at, out);
+    }
+
+    bool complete(const std::vector<MemberDescriptor>& table, std::uint64_t present, const Path& at, Json* out) {
         for (std::size_t position = 0; position < table.size(); ++position) {
             const auto& member = table[position];
-            if (position < 64 ? (found >> position & 1) : value.find(member.name).has_value()) continue;
+            if (present >> position & 1) continue;
             const auto member_at = at.member(member.name);
             if (member.presence == Presence::Required) return refuse(missing_field(member.name), member_at);
             if (member.presence == Presence::OmittedWhenAbsent) continue;
@@ -418,6 +510,7 @@ private:
     std::optional<Refusal> refusal_;
     std::optional<std::string> non_canonical_at_;
     std::optional<ChatProtocolEvent::Scope> scope_;
+    std::optional<View> version_;
     bool read_ = false;
 };
 
