@@ -95,9 +95,6 @@ private:
 static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING);
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-// A parser that has grown for a longer line is replaced afterwards, so that one long line does not keep
-// its memory for the rest of the stream.
-constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
 
 // Whether an integer's text, without fraction or exponent, is beyond 64 bits: the reader's parser reads
 // such a number as a floating-point one.
@@ -180,6 +177,8 @@ struct LineChecker::Parser {
     // Deeper documents fail to parse, and are refused with the reader's message.
     Parser() : status(parser.allocate(kInitialCapacity, kMaxDepth)) {}
 
+    // A parser that has grown past this for a longer line is replaced afterwards, so that a thread holds
+    // little between lines, whatever the lines before (a parser takes about 15 times its capacity).
     static constexpr std::size_t kInitialCapacity = std::size_t{1} << 16;
     simdjson::dom::parser parser;
     simdjson::error_code status;  // of the allocation: a parser without its memory parses nothing
@@ -188,15 +187,13 @@ struct LineChecker::Parser {
 LineChecker::LineChecker() : parser_(std::make_unique<Parser>()) {}
 LineChecker::~LineChecker() = default;
 
-std::optional<Refusal> LineChecker::check(std::string_view line) {
-    auto refusal = check_parsed(line, false);
-    if (parser_->parser.capacity() > kKeptCapacity) parser_ = std::make_unique<Parser>();
-    return refusal;
-}
+std::optional<Refusal> LineChecker::check(std::string_view line) { return checked(line, false); }
 
-std::optional<Refusal> LineChecker::check_padded(std::string_view line) {
-    auto refusal = check_parsed(line, true);
-    if (parser_->parser.capacity() > kKeptCapacity) parser_ = std::make_unique<Parser>();
+std::optional<Refusal> LineChecker::check_padded(std::string_view line) { return checked(line, true); }
+
+std::optional<Refusal> LineChecker::checked(std::string_view line, bool padded) {
+    auto refusal = check_parsed(line, padded);
+    if (parser_->parser.capacity() > Parser::kInitialCapacity) parser_ = std::make_unique<Parser>();
     return refusal;
 }
 

@@ -56,6 +56,7 @@ public:
 private:
     struct Parser;
 
+    std::optional<Refusal> checked(std::string_view line, bool padded);
     std::optional<Refusal> check_parsed(std::string_view line, bool padded);
 
     std::unique_ptr<Parser> parser_;

@@ -15,8 +15,8 @@
 // The walk reads an event as the tables describe it: the envelope's members, the tag, the event's members,
 // each object's members in key order (a repeated key counts with its last value) and then the missing ones
 // in table order, stopping at the first refusal. Key order comes from the tables, sorted once, rather than
-// from sorting each object. What writing the event back would change (the canonical form) is noted where the walk meets it
-// and refused only once the version and scope checks have passed.
+// from sorting each object. What writing the event back would change (the canonical form) is noted where the
+// walk meets it and refused only once the version and scope checks have passed.
 
 namespace morva::chat::protocol::walk {
 
