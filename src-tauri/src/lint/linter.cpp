@@ -45,11 +45,13 @@ struct Linter::Batch {
 
     bool full() const { return alone || lines.size() >= kBatchLines || text.size() >= kBatchBytes; }
 
-    // Ready for reuse. A long line's memory is given back rather than kept for the rest of the input.
-    void clear() {
+    // Ready for reuse. A long line's memory is given back rather than kept for the rest of the input; what
+    // lines checked side by side needed is kept, since giving it back and taking it again for each of them
+    // costs the allocator's page faults many times over.
+    void clear(std::size_t kept_capacity) {
         for (auto* buffer : {&text, &reports}) {
             buffer->clear();
-            if (buffer->capacity() > 2 * kBatchBytes) buffer->shrink_to_fit();
+            if (buffer->capacity() > kept_capacity) buffer->shrink_to_fit();
         }
         lines.clear();
         alone = checked = false;
@@ -241,7 +243,7 @@ void Linter::print_checked(std::unique_lock<std::mutex>& lock) {
             tally_.events += batch->tally.events;
             tally_.refused += batch->tally.refused;
             unprinted_bytes_ -= batch->text.size();
-            batch->clear();
+            batch->clear(2 * (kBatchBytes + long_line_bytes_));
             spare_.push_back(std::move(unprinted_.front()));
             unprinted_.pop_front();
         }

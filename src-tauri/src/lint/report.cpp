@@ -1,5 +1,6 @@
 #include "lint/report.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "json/json.hpp"
@@ -15,14 +16,15 @@ std::string dump(const json::Json& value) {
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x20) {
-            out += c;
-            continue;
-        }
+    const auto is_control = [](char c) { return static_cast<unsigned char>(c) < 0x20; };
+    for (auto at = text.begin(); at != text.end();) {
+        const auto control = std::find_if(at, text.end(), is_control);
+        out.append(at, control);
+        if (control == text.end()) break;
         char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(*control));
         out += escaped;
+        at = control + 1;
     }
 }
 
