@@ -18,9 +18,12 @@ constexpr std::size_t kBatchesPerJob = 4;
 // The text of the lines read and not yet reported, whatever the number of threads. A batch larger than
 // this is alone in flight.
 constexpr std::size_t kTextBudget = std::size_t{8} << 20;
+// The buffers that the batches kept for reuse may hold. Giving back and taking again the memory of each
+// line of a few MiB would cost the allocator's page faults many times over.
+constexpr std::size_t kSpareBudget = std::size_t{8} << 20;
 // Each thread's parser keeps what its longest line needed. Lines up to this size divided by the number of
-// threads are checked side by side; a longer one is checked alone, then its checker is replaced, so that
-// what the parsers keep between lines stays the same whatever the number of threads.
+// threads are checked side by side; a longer one is checked alone by the reading thread, so that what the
+// workers' parsers keep between lines stays the same whatever the number of threads.
 constexpr std::size_t kSideBySideLineBytes = std::size_t{2} << 20;
 
 const std::string kTooLongMessage = "line longer than " + std::to_string(kMaxLineBytes) + " bytes";
@@ -38,20 +41,20 @@ struct Linter::Batch {
     std::string name;
     std::string text;  // the lines, back to back
     std::vector<Line> lines;
-    bool alone = false;  // holds a long line: checked while no other batch is in flight
+    bool alone = false;  // holds a long line: checked by the reading thread while nothing else is in flight
     bool checked = false;
     Tally tally;
     std::string reports;
 
     bool full() const { return alone || lines.size() >= kBatchLines || text.size() >= kBatchBytes; }
 
-    // Ready for reuse. A long line's memory is given back rather than kept for the rest of the input; what
-    // lines checked side by side needed is kept, since giving it back and taking it again for each of them
-    // costs the allocator's page faults many times over.
-    void clear(std::size_t kept_capacity) {
+    std::size_t capacity() const { return text.capacity() + reports.capacity(); }
+
+    // Ready for reuse, keeping the buffers' memory unless `release`.
+    void clear(bool release) {
         for (auto* buffer : {&text, &reports}) {
             buffer->clear();
-            if (buffer->capacity() > kept_capacity) buffer->shrink_to_fit();
+            if (release) std::string().swap(*buffer);
         }
         lines.clear();
         alone = checked = false;
@@ -63,8 +66,7 @@ Linter::Linter(Sink& out, ReportStyle style, unsigned jobs)
     : out_(out),
       style_(style),
       max_batches_(std::min(kBatchesPerJob * jobs, kTextBudget / kBatchBytes)),
-      long_line_bytes_(kSideBySideLineBytes / jobs),
-      own_checker_(std::in_place) {
+      long_line_bytes_(kSideBySideLineBytes / jobs) {
     try {
         // The reading thread is the last of them: it checks batches too while it has no room to read ahead.
         for (unsigned i = 1; i < jobs; ++i) workers_.emplace_back([this] { work(); });
@@ -126,6 +128,7 @@ std::unique_ptr<Linter::Batch> Linter::new_batch(std::string_view name) {
         if (!spare_.empty()) {
             batch = std::move(spare_.back());
             spare_.pop_back();
+            spare_bytes_ -= batch->capacity();
         }
     }
     if (!batch) batch = std::make_unique<Batch>();
@@ -137,7 +140,7 @@ std::unique_ptr<Linter::Batch> Linter::new_batch(std::string_view name) {
 bool Linter::submit(std::unique_ptr<Batch> batch) {
     std::unique_lock lock(mutex_);
     if (batch->lines.empty()) {
-        spare_.push_back(std::move(batch));
+        keep_for_reuse(std::move(batch));
         return !output_error_;
     }
     check_until(lock, [&] { return has_room_for(*batch); });
@@ -145,14 +148,21 @@ bool Linter::submit(std::unique_ptr<Batch> batch) {
     unprinted_bytes_ += batch->text.size();
     to_check_.push_back(batch.get());
     unprinted_.push_back(std::move(batch));
-    if (workers_.empty()) {
+    // A long line is checked before anything is read past it, since its parse takes the most memory.
+    if (workers_.empty() || alone) {
         check_next(lock, own_checker_);
     } else {
         work_ready_.notify_one();
     }
-    // Nothing is read past a long line until it is checked: its parse takes the most memory.
-    if (alone) check_until(lock, [&] { return unprinted_.empty(); });
     return !output_error_;
+}
+
+// With mutex_ held: the batch's buffers are given back when keeping them would pass the budget, as a long
+// line's are.
+void Linter::keep_for_reuse(std::unique_ptr<Batch> batch) {
+    batch->clear(spare_bytes_ + batch->capacity() > kSpareBudget);
+    spare_bytes_ += batch->capacity();
+    spare_.push_back(std::move(batch));
 }
 
 // With mutex_ held. Besides the batch count, the bytes: a few long lines must not hold many times their size.
@@ -175,7 +185,7 @@ void Linter::check_until(std::unique_lock<std::mutex>& lock, Done done) {
 }
 
 // With mutex_ held: checks the next waiting batch, without the lock, then prints what is ready.
-void Linter::check_next(std::unique_lock<std::mutex>& lock, Checker& checker) {
+void Linter::check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker) {
     Batch& batch = *to_check_.front();
     to_check_.pop_front();
     lock.unlock();
@@ -185,26 +195,25 @@ void Linter::check_next(std::unique_lock<std::mutex>& lock, Checker& checker) {
     print_checked(lock);
 }
 
-void Linter::check(Batch& batch, Checker& checker) const {
+void Linter::check(Batch& batch, LineChecker& checker) const {
     for (const auto& line : batch.lines) {
         std::optional<Refusal> refusal;
         if (line.too_long) {
             refusal = Refusal{kTooLongMessage, std::nullopt};
         } else {
-            refusal = checker->check(std::string_view(batch.text).substr(line.begin, line.size));
+            refusal = checker.check(std::string_view(batch.text).substr(line.begin, line.size));
         }
         ++batch.tally.events;
         if (!refusal) continue;
         ++batch.tally.refused;
         if (!style_.quiet) append_report(batch.reports, style_.format, batch.name, line.number, *refusal);
     }
-    if (batch.alone) checker.emplace();  // gives back the parser's memory for the long line
 }
 
 // A worker's loop. Whatever it throws stops every worker and is rethrown to the reading thread.
 void Linter::work() {
     try {
-        Checker checker(std::in_place);
+        LineChecker checker;
         std::unique_lock lock(mutex_);
         for (;;) {
             work_ready_.wait(lock, [&] { return stopping_ || !to_check_.empty(); });
@@ -243,8 +252,7 @@ void Linter::print_checked(std::unique_lock<std::mutex>& lock) {
             tally_.events += batch->tally.events;
             tally_.refused += batch->tally.refused;
             unprinted_bytes_ -= batch->text.size();
-            batch->clear(2 * (kBatchBytes + long_line_bytes_));
-            spare_.push_back(std::move(unprinted_.front()));
+            keep_for_reuse(std::move(unprinted_.front()));
             unprinted_.pop_front();
         }
         printing_.clear();

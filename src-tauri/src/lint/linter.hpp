@@ -49,15 +49,15 @@ public:
 
 private:
     struct Batch;
-    using Checker = std::optional<LineChecker>;
 
     std::unique_ptr<Batch> new_batch(std::string_view name);
     bool submit(std::unique_ptr<Batch> batch);
     bool has_room_for(const Batch& batch) const;
+    void keep_for_reuse(std::unique_ptr<Batch> batch);
     template <class Done>
     void check_until(std::unique_lock<std::mutex>& lock, Done done);
-    void check_next(std::unique_lock<std::mutex>& lock, Checker& checker);
-    void check(Batch& batch, Checker& checker) const;
+    void check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker);
+    void check(Batch& batch, LineChecker& checker) const;
     void work();
     void print_checked(std::unique_lock<std::mutex>& lock);
     void stop_workers();
@@ -67,7 +67,7 @@ private:
     const std::size_t max_batches_;
     const std::size_t long_line_bytes_;
     Tally tally_;
-    Checker own_checker_;  // the reading thread's
+    LineChecker own_checker_;  // the reading thread's
 
     std::mutex mutex_;
     std::condition_variable work_ready_;  // a batch to check, or stopping
@@ -76,6 +76,7 @@ private:
     std::deque<std::unique_ptr<Batch>> unprinted_;  // in input order, checked or not
     std::size_t unprinted_bytes_ = 0;
     std::vector<std::unique_ptr<Batch>> spare_;
+    std::size_t spare_bytes_ = 0;  // the capacity of their buffers
     std::vector<Batch*> printing_;  // taken from the front of unprinted_ by the one thread printing
     std::error_code output_error_;
     bool stopping_ = false;
