@@ -59,8 +59,10 @@ void end_by(int signal) {
 }
 
 void on_kill(int signal) {
+    const int interrupted_errno = errno;
     between_writes::pending_kill = signal;
     if (between_writes::claim_end()) end_by(signal);
+    errno = interrupted_errno;
 }
 
 std::error_code write_all(int fd, std::string_view bytes) {
