@@ -6,12 +6,12 @@
 #include <simdjson.h>
 
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "lint/line_reader.hpp"
 #include "lint/line_check.hpp"
+#include "platform/platform.hpp"
 
 using morva::lint::LineReader;
 
@@ -20,25 +20,25 @@ int main(int argc, char** argv) {
         std::cerr << "usage: bench_parse_floor FILE\n";
         return 2;
     }
-    std::ifstream file(argv[1], std::ios::binary);
-    if (!file) {
-        std::cerr << "bench_parse_floor: cannot open " << argv[1] << "\n";
+    morva::lint::InputSource file;
+    if (const auto error = file.input.open(argv[1])) {
+        std::cerr << "bench_parse_floor: cannot open " << argv[1] << ": " << error.message() << "\n";
         return 2;
     }
     simdjson::dom::parser parser;
     std::uint64_t lines = 0;
     std::uint64_t invalid = 0;
-    try {
-        LineReader reader(*file.rdbuf(), morva::lint::kMaxLineBytes);
-        std::string line;
-        for (LineReader::Line read; (read = reader.append_line(line)) != LineReader::Line::End; line.clear()) {
-            if (read == LineReader::Line::Read && morva::lint::is_blank(line)) continue;
-            ++lines;
-            line.reserve(line.size() + simdjson::SIMDJSON_PADDING);  // parsed in place, not copied
-            if (read == LineReader::Line::TooLong || parser.parse(line).error()) ++invalid;
-        }
-    } catch (const std::exception& error) {
-        std::cerr << "bench_parse_floor: cannot read " << argv[1] << ": " << error.what() << "\n";
+    LineReader reader(file, morva::lint::kMaxLineBytes);
+    std::string line;
+    using Line = LineReader::Line;
+    for (Line read; (read = reader.append_line(line)) == Line::Read || read == Line::TooLong; line.clear()) {
+        if (read == Line::Read && morva::lint::is_blank(line)) continue;
+        ++lines;
+        line.reserve(line.size() + simdjson::SIMDJSON_PADDING);  // parsed in place, not copied
+        if (read == Line::TooLong || parser.parse(line).error()) ++invalid;
+    }
+    if (reader.error()) {
+        std::cerr << "bench_parse_floor: cannot read " << argv[1] << ": " << reader.error().message() << "\n";
         return 2;
     }
     std::cout << lines << " lines, " << invalid << " not JSON\n";

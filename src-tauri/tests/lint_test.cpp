@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "lint/line_reader.hpp"
 #include "lint/lint.hpp"
 #include "lint/linter.hpp"
+#include "lint/report.hpp"
 #include "json/json.hpp"
 #include "platform/platform.hpp"
 #include "support/system.hpp"
@@ -61,15 +62,48 @@ std::optional<std::string> message_of(std::string_view line) {
     return std::move(refusal->message);
 }
 
+// Text handed out as a file would, or in pieces of `piece` bytes as a pipe fed a piece at a time would.
+class TextSource : public Source {
+public:
+    explicit TextSource(std::string text, std::size_t piece = std::string::npos) : text_(std::move(text)), piece_(piece) {}
+    std::error_code read(char* data, std::size_t size, std::size_t& count) override {
+        count = std::min({size, piece_, text_.size() - at_});
+        text_.copy(data, count, at_);
+        at_ += count;
+        return {};
+    }
+
+private:
+    std::string text_;
+    std::size_t piece_;
+    std::size_t at_ = 0;
+};
+
+class TextSink : public Sink {
+public:
+    std::string text;
+    std::error_code write(std::string_view bytes) override {
+        text.append(bytes);
+        return {};
+    }
+};
+
+// Output that cannot be written, as on a full disk.
+class FullSink : public Sink {
+public:
+    std::error_code write(std::string_view) override { return std::make_error_code(std::errc::no_space_on_device); }
+};
+
 using Run = morva::testing::ProgramRun;
 
-Run lint(const std::vector<std::string>& args, const std::string& standard_input = "") {
-    std::istringstream in(standard_input);
-    std::ostringstream out, err;
+Run lint(const std::vector<std::string>& args, const std::string& standard_input = "",
+         std::size_t piece = std::string::npos) {
+    TextSource in(standard_input, piece);
+    TextSink out, err;
     Run run;
     run.status = run_lint(args, in, out, err);
-    run.out = out.str();
-    run.err = err.str();
+    run.out = out.text;
+    run.err = err.text;
     return run;
 }
 
@@ -79,12 +113,12 @@ struct Linted {
 };
 
 Linted lint_stream(const std::string& input, std::string_view name, unsigned jobs = 1) {
-    std::istringstream in(input);
-    std::ostringstream out;
-    Linter linter(out, false, jobs);
-    linter.lint(in, name);
+    TextSource in(input);
+    TextSink out;
+    Linter linter(out, {}, jobs);
+    EXPECT_FALSE(linter.lint(in, name));
     const Tally tally = linter.drain();
-    return {out.str(), tally};
+    return {out.text, tally};
 }
 
 // A directory of input files of its own for each test.
@@ -106,7 +140,7 @@ protected:
     std::string missing_file() const { return platform::path_to_utf8(dir_ / "missing.ndjson"); }
     // The system's own description of a file that does not exist.
     std::string missing_file_error() const {
-        platform::InputFile input;
+        platform::Input input;
         return input.open(dir_ / "missing.ndjson").message();
     }
 
@@ -158,7 +192,7 @@ TEST(LintLine, HostileInputIsRefusedNotFatal) {
         {"integer beyond u64", run_started_with_seq(std::string(30, '9')), "invalid type: floating point"},
         {"integer beyond double", run_started_with_seq(std::string(400, '9')), "invalid JSON: number overflow"},
         {"exponent beyond double", run_started_with_seq("1e999999"), "invalid JSON: number overflow"},
-        {"long negative integer", run_started_with_seq("-" + std::string(100000, '1')),
+        {"long negative integer", run_started_with_seq(std::string("-").append(100000, '1')),
          "invalid JSON: number overflow"},
         {"long fraction", run_started_with_seq("0." + std::string(100000, '1')), "invalid type: floating point"},
         {"invalid UTF-8 in a string", "{\"scope\":\"\xff\xfe\"}", "invalid JSON: "},
@@ -211,7 +245,7 @@ TEST(LintLine, BlankLines) {
 TEST(LintStream, ReportsRefusedLinesByPhysicalLineNumber) {
     const std::string input = kAccepted + "\n\n   \n" + kExtraMember + "\n{\"a\":\n" + kAccepted;  // no final '\n'
     const auto linted = lint_stream(input, "events.ndjson");
-    EXPECT_EQ(linted.reports, "events.ndjson:4: " + std::string(kNonCanonical) +
+    EXPECT_EQ(linted.reports, std::string("events.ndjson:4: ").append(kNonCanonical) +
                              "\nevents.ndjson:5: invalid JSON: parse error at line 1, column 6: syntax error while "
                              "parsing value - unexpected end of input; expected '[', '{', or a literal\n");
     EXPECT_EQ(linted.tally.events, 4u);
@@ -248,10 +282,17 @@ TEST(LintStream, LinesSpanningReadChunksAreWhole) {
     EXPECT_EQ(linted.tally.events, 4u);
 }
 
-// Buffered output, as a pipe's: what is written shows only once flushed. Another thread may wait for it.
-class WatchedOutput : public std::streambuf {
+// Output that another thread may wait for.
+class WatchedOutput : public Sink {
 public:
-    WatchedOutput() { setp(buffer_, buffer_ + sizeof buffer_); }
+    std::error_code write(std::string_view bytes) override {
+        {
+            std::lock_guard lock(mutex_);
+            text_.append(bytes);
+        }
+        shown_.notify_all();
+        return {};
+    }
 
     // Waits up to ten seconds until `lines` lines show; false when they do not.
     bool wait_for_lines(std::size_t lines) {
@@ -265,24 +306,7 @@ public:
         return text_;
     }
 
-protected:
-    int sync() override {
-        {
-            std::lock_guard lock(mutex_);
-            text_.append(pbase(), pptr());
-        }
-        setp(buffer_, buffer_ + sizeof buffer_);
-        shown_.notify_all();
-        return 0;
-    }
-    int_type overflow(int_type c) override {
-        sync();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
-        return traits_type::not_eof(c);
-    }
-
 private:
-    char buffer_[4096];
     std::mutex mutex_;
     std::condition_variable shown_;
     std::string text_;
@@ -290,45 +314,87 @@ private:
 
 // Input that hands out one line at a time, as someone typing: before the next line it waits until the output
 // shows a report for every line so far, and it ends there if one does not come.
-class PacedInput : public std::streambuf {
+class PacedInput : public Source {
 public:
     PacedInput(std::vector<std::string> lines, WatchedOutput& output) : lines_(std::move(lines)), output_(output) {}
 
-protected:
-    int_type underflow() override {
-        if (next_ == lines_.size() || (next_ > 0 && !output_.wait_for_lines(next_))) return traits_type::eof();
-        line_ = lines_[next_++] + "\n";
-        setg(line_.data(), line_.data(), line_.data() + line_.size());
-        return traits_type::to_int_type(line_[0]);
+    std::error_code read(char* data, std::size_t size, std::size_t& count) override {
+        count = 0;
+        if (next_ == lines_.size() || (next_ > 0 && !output_.wait_for_lines(next_))) return {};
+        const std::string line = lines_[next_++] + "\n";
+        count = line.copy(data, size);
+        return {};
     }
 
 private:
     std::vector<std::string> lines_;
     WatchedOutput& output_;
     std::size_t next_ = 0;
-    std::string line_;
 };
 
 TEST(LintStream, ReportsALineBeforeTheNextOneArrives) {
     for (const unsigned jobs : {1u, 2u}) {
         WatchedOutput output;
-        std::ostream out(&output);
         PacedInput typed({"[1]", kExtraMember, "[2]"}, output);
-        std::istream in(&typed);
-        Linter linter(out, false, jobs);
-        linter.lint(in, "-");
+        Linter linter(output, {}, jobs);
+        EXPECT_FALSE(linter.lint(typed, "-"));
         linter.drain();
-        out.flush();
         const std::string no_scope = "chat protocol scope is missing\n";
         EXPECT_EQ(output.text(), "-:1: " + no_scope + "-:2: " + std::string(kNonCanonical) + "\n-:3: " + no_scope)
             << jobs << " jobs";
     }
 }
 
+TEST(LintStream, AFailedReadEndsTheInputAfterTheLinesBeforeIt) {
+    class FailingSource : public TextSource {
+    public:
+        using TextSource::TextSource;
+        std::error_code read(char* data, std::size_t size, std::size_t& count) override {
+            if (const auto error = TextSource::read(data, size, count); error || count > 0) return error;
+            return std::make_error_code(std::errc::io_error);
+        }
+    };
+    FailingSource in("[1]\n" + kExtraMember);  // the last line is cut off by the failure
+    TextSink out;
+    Linter linter(out, {}, 1);
+    EXPECT_EQ(linter.lint(in, "-"), std::errc::io_error);
+    EXPECT_EQ(linter.drain().events, 1u);
+    EXPECT_EQ(out.text, "-:1: chat protocol scope is missing\n");
+}
+
+TEST(LintReport, TextAndJsonLines) {
+    struct Case {
+        std::string name;
+        Format format;
+        std::string file;
+        Refusal refusal;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"text", Format::Text, "events.ndjson", {"missing field `groupId`", "/recovery/groupId"},
+         "events.ndjson:12: missing field `groupId` (at /recovery/groupId)\n"},
+        {"text without a pointer", Format::Text, "-", {"invalid JSON: x", std::nullopt}, "-:12: invalid JSON: x\n"},
+        {"control characters everywhere", Format::Text, "a\nb\x01.ndjson", {"m\r", "/k\n"},
+         "a\\u000ab\\u0001.ndjson:12: m\\u000d (at /k\\u000a)\n"},
+        {"json", Format::Json, "a\n\"b\".ndjson", {"missing field `id`", "/tool/id"},
+         R"({"file":"a\n\"b\".ndjson","line":12,"message":"missing field `id`","pointer":"/tool/id"})" "\n"},
+        {"json without a pointer", Format::Json, "-", {"invalid JSON: x", std::nullopt},
+         R"({"file":"-","line":12,"message":"invalid JSON: x"})" "\n"},
+        {"json, a name that is not UTF-8", Format::Json, "Zo\xeb.ndjson", {"m", std::nullopt},
+         R"({"file":"Zo)" "\ufffd" R"(.ndjson","line":12,"message":"m"})" "\n"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        append_report(out, c.format, c.file, 12, c.refusal);
+        EXPECT_EQ(out, c.line) << c.name;
+    }
+    EXPECT_EQ(summary(Format::Json, {5, 2}), "{\"events\":5,\"refused\":2}\n");
+}
+
 TEST(LintLineReader, HoldsNoMoreThanTheLimitAndGivesBackAnOverLongLine) {
     constexpr std::size_t limit = 150000;  // a line of several read chunks
-    std::istringstream in(std::string(limit, 'a') + "\n" + std::string(limit + 1, 'b') + "\nlast");
-    LineReader reader(*in.rdbuf(), limit);
+    TextSource in(std::string(limit, 'a') + "\n" + std::string(limit + 1, 'b') + "\nlast");
+    LineReader reader(in, limit);
     std::string longest;
     EXPECT_EQ(reader.append_line(longest), LineReader::Line::Read);
     EXPECT_EQ(longest.size(), limit);
@@ -359,7 +425,6 @@ TEST(LintProgram, StatusAndSummary) {
         {"quiet after the file", {"-", "--quiet"}, kExtraMember + "\n", 1, "1 events, 1 refused\n"},
         {"empty input", {}, "", 0, "0 events, 0 refused\n"},
         {"blank lines only", {}, "\n \n\t\n", 0, "0 events, 0 refused\n"},
-        {"file named after --", {"--", "-"}, kAccepted, 0, "1 events, 0 refused\n"},
         {"empty input on four threads", {"--jobs", "4"}, "", 0, "0 events, 0 refused\n"},
         {"one thread", {"--jobs", "1", "-"}, kExtraMember + "\n" + kAccepted + "\n", 1, refused + "2 events, 1 refused\n"},
     };
@@ -393,6 +458,42 @@ TEST(LintProgram, HelpAndUnknownOptions) {
     }
 }
 
+TEST(LintProgram, JsonFormatLinesAreObjectsWithTheirFields) {
+    const auto run = lint({"--format", "json"}, kExtraMember + "\n\nx\n" + kAccepted + "\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    std::vector<morva::json::Json> lines;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(morva::json::Json::parse(line));
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines[0], (morva::json::Json{{"file", "-"}, {"line", 1}, {"message", kNonCanonical}}));
+    EXPECT_EQ(lines[1]["line"], 3);
+    EXPECT_TRUE(lines[1]["message"].get<std::string>().starts_with("invalid JSON: ")) << lines[1];
+    EXPECT_EQ(lines[2], (morva::json::Json{{"events", 3}, {"refused", 2}}));
+
+    EXPECT_EQ(lint({"--format", "json", "--quiet"}, kExtraMember).out, "{\"events\":1,\"refused\":1}\n");
+    const auto unknown = lint({"--format", "xml"}, kAccepted);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(unknown.err.starts_with("chat_protocol_lint: --format takes text or json, not \"xml\"\n"))
+        << unknown.err;
+}
+
+TEST(LintProgram, OutputThatCannotBeWrittenEndsWithStatusTwo) {
+    const std::vector<std::string> runs[] = {{"--help"}, {}, {"-"}, {"--format", "json"}, {"--jobs", "3"}};
+    const std::string input = kExtraMember + "\n" + kAccepted + "\n";
+    const std::string message = std::make_error_code(std::errc::no_space_on_device).message();
+    for (const auto& args : runs) {
+        const std::string shown = args.empty() ? "(none)" : args.back();
+        for (const std::string& standard_input : {std::string(), input}) {
+            TextSource in(standard_input);
+            FullSink out;
+            TextSink err;
+            EXPECT_EQ(run_lint(args, in, out, err), 2) << shown;
+            EXPECT_EQ(err.text, "chat_protocol_lint: cannot write the output: " + message + "\n") << shown;
+        }
+    }
+}
+
 TEST_F(LintFiles, ReportsEachFileByNameAndTotalsAllOfThem) {
     const auto first = file("first.ndjson", kAccepted + "\n" + kExtraMember + "\n");
     const auto second = file("second.ndjson", "\n[]\n");
@@ -419,11 +520,11 @@ TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
     EXPECT_EQ(lint({missing, good}).status, 2) << "even when every event read was accepted";
 
     // Reports and errors in one stream, as on a terminal: threads keep their order.
-    std::istringstream no_input;
-    std::ostringstream one_thread, three_threads;
+    TextSource no_input("");
+    TextSink one_thread, three_threads;
     run_lint({"--jobs", "1", missing, bad, directory, good}, no_input, one_thread, one_thread);
     run_lint({"--jobs", "3", missing, bad, directory, good}, no_input, three_threads, three_threads);
-    EXPECT_EQ(three_threads.str(), one_thread.str());
+    EXPECT_EQ(three_threads.text, one_thread.text);
 }
 
 TEST_F(LintFiles, EveryNumberOfJobsGivesTheSameOutput) {
@@ -442,8 +543,11 @@ TEST_F(LintFiles, EveryNumberOfJobsGivesTheSameOutput) {
         }
         return text;
     };
-    const std::string over_long = "\"" + std::string(kMaxLineBytes, 'x') + "\"\n";
-    const auto first = file("first.ndjson", stream(1500) + over_long + stream(1500));
+    // Not built with operator+, where GCC 12 warns falsely. The long event is checked alone on four threads.
+    const std::string over_long = std::string("\"").append(kMaxLineBytes, 'x').append("\"\n");
+    const std::string long_event = prompt_event_with(std::string("\"").append(600000, 'x').append("\"")) + "\n";
+    ++events;
+    const auto first = file("first.ndjson", stream(1500) + over_long + long_event + stream(1500));
     const auto second = file("second.ndjson", stream(700));
     const std::string standard_input = stream(2000);
 
@@ -452,11 +556,45 @@ TEST_F(LintFiles, EveryNumberOfJobsGivesTheSameOutput) {
     EXPECT_NE(one.out.find("\n" + first + ":1501: line longer than"), std::string::npos);
     EXPECT_TRUE(one.out.ends_with(std::to_string(events) + " events, " + std::to_string(refused) + " refused\n"));
     for (const std::string jobs : {"2", "3", "4"}) {
-        const auto run = lint({"--jobs", jobs, first, "-", second}, standard_input);
-        EXPECT_EQ(run.status, one.status) << jobs;
-        EXPECT_TRUE(run.out == one.out) << jobs << " jobs";
-        EXPECT_EQ(run.err, "") << jobs;
+        for (const std::size_t piece : {std::string::npos, std::size_t{4096}}) {  // as a file, and as a pipe
+            const auto run = lint({"--jobs", jobs, first, "-", second}, standard_input, piece);
+            EXPECT_EQ(run.status, one.status) << jobs;
+            EXPECT_TRUE(run.out == one.out) << jobs << " jobs, pieces of " << piece;
+            EXPECT_EQ(run.err, "") << jobs;
+        }
     }
+}
+
+TEST_F(LintFiles, AfterTwoDashesADashIsAFileAndNamesAreEscaped) {
+    const auto previous = fs::current_path();
+    fs::current_path(dir_);
+    const auto no_file = lint({"--", "-"}, kAccepted);
+    file("-", kExtraMember + "\n");
+    const auto dash = lint({"--", "-"}, kAccepted);
+    const auto control = lint({"--", "a\nb"});
+    fs::current_path(previous);
+
+    EXPECT_EQ(no_file.status, 2);
+    EXPECT_TRUE(no_file.err.starts_with("chat_protocol_lint: cannot open -: ")) << no_file.err;
+    EXPECT_EQ(dash.status, 1);
+    EXPECT_EQ(dash.out, "-:1: " + std::string(kNonCanonical) + "\n1 events, 1 refused\n");
+    EXPECT_TRUE(control.err.starts_with("chat_protocol_lint: cannot open a\\u000ab: ")) << control.err;
+}
+
+TEST(LintStream, ControlCharactersInNamesAreEscaped) {
+    const std::string escaped_name = "a\\u000ab\\u001b.ndjson";
+    EXPECT_EQ(lint_stream(kExtraMember, "a\nb\x1b.ndjson").reports, escaped_name + ":1: " + std::string(kNonCanonical) + "\n");
+}
+
+TEST_F(LintFiles, BinaryEndsWithStatusTwoOnAFullDevice) {
+    const auto full = morva::testing::full_device();
+    if (!full) GTEST_SKIP() << "no full device on this system";
+    const auto events = file("events.ndjson", kExtraMember + "\n");
+    const auto err = dir_ / "err";
+    EXPECT_EQ(morva::testing::run_with_files(LINT_BINARY, {events}, dir_ / "events.ndjson", *full, err), 2);
+    std::string message;
+    ASSERT_FALSE(platform::read_file(err, message));
+    EXPECT_TRUE(message.starts_with("chat_protocol_lint: cannot write the output: ")) << message;
 }
 
 // The built program. Standard input and files are read as bytes: a carriage return stays in its line and

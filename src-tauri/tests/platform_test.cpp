@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -58,6 +60,7 @@ TEST_F(PlatformFiles, FailuresCarryTheSystemsOneLineDescription) {
         platform::create_directories(dir_ / "file" / "below"),
         platform::create_directories(dir_ / "file"),
         platform::InputFile().open(dir_ / "missing"),
+        platform::Input().open(dir_ / "missing"),
     };
     for (const auto& error : errors) {
         ASSERT_TRUE(error);
@@ -75,6 +78,25 @@ TEST_F(PlatformFiles, InputFileStreamsTheBytes) {
     platform::InputFile file;
     ASSERT_FALSE(file.open(dir_ / "input"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(&file), {}), large);
+}
+
+TEST_F(PlatformFiles, InputReadsWholeBlocksUntilTheEnd) {
+    const std::string large = std::string(200000, 'x') + kAwkwardBytes;
+    ASSERT_FALSE(platform::write_file(dir_ / "input", large));
+    platform::Input file;
+    ASSERT_FALSE(file.open(dir_ / "input"));
+    std::string read;
+    std::vector<std::size_t> counts;
+    std::vector<char> block(65536);
+    do {
+        std::size_t count = 0;
+        ASSERT_FALSE(file.read(block.data(), block.size(), count));
+        read.append(block.data(), count);
+        counts.push_back(count);
+    } while (counts.back() > 0);
+    EXPECT_EQ(read, large);
+    EXPECT_EQ(counts, (std::vector<std::size_t>{65536, 65536, 65536, large.size() - 3 * 65536, 0}))
+        << "a file falls short of a block only at its end";
 }
 
 TEST_F(PlatformFiles, ADirectoryIsNeverReadAsAnEmptyFile) {

@@ -42,17 +42,23 @@ LineReader::Line LineReader::append_line(std::string& text) {
         begin_ += length + (newline ? 1 : 0);
         if (newline) break;
     }
+    if (error_) {
+        text.resize(start);
+        return Line::Failed;
+    }
     if (!started) return Line::End;
     return too_long ? Line::TooLong : Line::Read;
 }
 
-// Takes whatever the stream has buffered, so that a line is handled as soon as it arrives on a pipe.
+// One read of the whole chunk: what it returns is what was at hand, so a line is handled as soon as it
+// arrives on a pipe.
 bool LineReader::refill() {
-    using traits = std::char_traits<char>;
-    if (traits::eq_int_type(source_.sgetc(), traits::eof())) return false;
-    const std::streamsize buffered = std::max<std::streamsize>(source_.in_avail(), 1);
+    if (error_) return false;
+    std::size_t count = 0;
+    error_ = source_.read(chunk_.data(), chunk_.size(), count);
     begin_ = 0;
-    end_ = std::size_t(source_.sgetn(chunk_.data(), std::min<std::streamsize>(buffered, chunk_.size())));
+    end_ = error_ ? 0 : count;
+    drained_ = end_ < chunk_.size();
     return end_ > 0;
 }
 

@@ -2,33 +2,43 @@
 
 #include <algorithm>
 #include <charconv>
-#include <istream>
-#include <ostream>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "lint/linter.hpp"
-#include "chat/protocol/wire.hpp"
 #include "platform/platform.hpp"
 
 namespace morva::lint {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: chat_protocol_lint [--quiet] [--jobs N] [FILE...]\n"
+    "usage: chat_protocol_lint [--quiet] [--format text|json] [--jobs N] [--] [FILE...]\n"
     "Checks chat protocol events, one JSON object a line, in each FILE (standard input when none or \"-\").\n"
-    "Prints \"<file>:<line>: <message>\" for each refused event, then \"<N> events, <M> refused\".\n"
-    "  --quiet    print only the summary\n"
-    "  --jobs N   check on N threads (default: one per core); the output is the same\n"
-    "  --help     print this text\n"
-    "Exit status: 0 all accepted, 1 some refused, 2 usage error or unreadable file.\n";
+    "Prints \"<file>:<line>: <message>\" for each refused event, with \" (at <pointer>)\" when the reader\n"
+    "says where, then \"<N> events, <M> refused\".\n"
+    "  --quiet          print only the summary\n"
+    "  --format json    print one JSON object a line instead: {\"file\",\"line\",\"message\",\"pointer\"} for\n"
+    "                   each refused event, then {\"events\",\"refused\"}\n"
+    "  --format text    the default format\n"
+    "  --jobs N         check on N threads (default: one per core); the output is the same\n"
+    "  --help           print this text\n"
+    "  --               every later argument is a file, \"-\" too\n"
+    "Exit status: 0 all accepted, 1 some refused, 2 usage error, unreadable file or output that could not\n"
+    "be written.\n";
 
 constexpr unsigned kMaxJobs = 256;
 
+struct InputName {
+    std::string name;
+    bool standard_input = false;
+};
+
 struct Options {
-    bool quiet = false;
     bool help = false;
+    ReportStyle style;
     unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxJobs);
-    std::vector<std::string> files;
+    std::vector<InputName> inputs;
 };
 
 // A number of threads from 1 to kMaxJobs, or nothing.
@@ -40,75 +50,110 @@ std::optional<unsigned> parse_jobs(std::string_view text) {
     return jobs;
 }
 
+std::optional<Format> parse_format(std::string_view text) {
+    if (text == "text") return Format::Text;
+    if (text == "json") return Format::Json;
+    return std::nullopt;
+}
+
+// "chat_protocol_lint: <what>", control characters escaped, then a line end.
+void complain(Sink& err, std::string_view what, std::string_view usage = "") {
+    std::string message = "chat_protocol_lint: ";
+    append_escaped(message, what);
+    err.write(message.append("\n").append(usage));
+}
+
+// The option's value after it, or nothing once a usage error is reported.
+template <class Parse>
+auto option_value(std::vector<std::string>::const_iterator& arg, std::vector<std::string>::const_iterator end,
+                  std::string_view takes, Parse parse, Sink& err) -> decltype(parse("")) {
+    const std::string option = *arg;
+    const bool has_value = ++arg != end;
+    if (const auto value = has_value ? parse(*arg) : std::nullopt) return value;
+    std::string what = option + " takes " + std::string(takes);
+    if (has_value) what += ", not \"" + *arg + "\"";
+    complain(err, what, kUsage);
+    return std::nullopt;
+}
+
 // The options, or nothing once a usage error is reported.
-std::optional<Options> parse_arguments(const std::vector<std::string>& args, std::ostream& err) {
+std::optional<Options> parse_arguments(const std::vector<std::string>& args, Sink& err) {
     Options options;
     bool only_files = false;
     for (auto arg = args.begin(); arg != args.end(); ++arg) {
         if (only_files || *arg == "-" || !arg->starts_with("-")) {
-            options.files.push_back(*arg);
+            options.inputs.push_back({*arg, !only_files && *arg == "-"});
         } else if (*arg == "--") {
             only_files = true;
         } else if (*arg == "--quiet") {
-            options.quiet = true;
+            options.style.quiet = true;
         } else if (*arg == "--help") {
             options.help = true;
         } else if (*arg == "--jobs") {
-            const bool has_value = std::next(arg) != args.end();
-            const auto jobs = has_value ? parse_jobs(*++arg) : std::nullopt;
-            if (!jobs) {
-                err << "chat_protocol_lint: --jobs takes a number of threads from 1 to " << kMaxJobs;
-                if (has_value) err << ", not \"" << *arg << "\"";
-                err << "\n" << kUsage;
-                return std::nullopt;
-            }
+            const auto jobs = option_value(arg, args.end(), "a number of threads from 1 to " + std::to_string(kMaxJobs),
+                                           parse_jobs, err);
+            if (!jobs) return std::nullopt;
             options.jobs = *jobs;
+        } else if (*arg == "--format") {
+            const auto format = option_value(arg, args.end(), "text or json", parse_format, err);
+            if (!format) return std::nullopt;
+            options.style.format = *format;
         } else {
-            err << "chat_protocol_lint: unknown option " << *arg << "\n" << kUsage;
+            complain(err, "unknown option " + *arg, kUsage);
             return std::nullopt;
         }
     }
-    if (options.files.empty()) options.files.push_back("-");
+    if (options.inputs.empty()) options.inputs.push_back({"-", true});
     return options;
 }
 
-// False when the file cannot be opened or read; the reason goes to `err`, after the reports of the lines
+// False when the input cannot be opened or read; the reason goes to `err`, after the reports of the lines
 // before it, as with one thread.
-bool lint_file(const std::string& name, std::istream& standard_input, Linter& linter, std::ostream& err) {
-    const auto fail = [&](std::string_view what, std::string_view reason) {
-        linter.drain();
-        err << "chat_protocol_lint: " << what << " " << name << ": " << reason << "\n";
-        return false;
-    };
-    try {
-        if (name == "-") {
-            linter.lint(standard_input, name);
-            return true;
+bool lint_input(const InputName& input, Source& standard_input, Linter& linter, Sink& err) {
+    std::error_code error;
+    std::string_view what = "cannot read ";
+    if (input.standard_input) {
+        error = linter.lint(standard_input, input.name);
+    } else {
+        InputSource file;
+        error = file.input.open(platform::path_from_utf8(input.name));
+        if (error) {
+            what = "cannot open ";
+        } else {
+            error = linter.lint(file, input.name);
         }
-        platform::InputFile file;
-        if (const auto error = file.open(platform::path_from_utf8(name))) return fail("cannot open", error.message());
-        std::istream stream(&file);
-        linter.lint(stream, name);
-        return true;
-    } catch (const std::ios_base::failure& failure) {
-        return fail("cannot read", failure.code().message());
     }
+    if (!error) return true;
+    linter.drain();
+    complain(err, std::string(what) + input.name + ": " + error.message());
+    return false;
+}
+
+// A failed write of the output ends the run with status 2: its reader would miss reports or the summary.
+int output_failed(std::error_code error, Sink& err) {
+    complain(err, "cannot write the output: " + error.message());
+    return 2;
 }
 
 }  // namespace
 
-int run_lint(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+int run_lint(const std::vector<std::string>& args, Source& standard_input, Sink& out, Sink& err) {
     const auto options = parse_arguments(args, err);
     if (!options) return 2;
     if (options->help) {
-        out << kUsage;
-        return 0;
+        const auto error = out.write(kUsage);
+        return error ? output_failed(error, err) : 0;
     }
-    Linter linter(out, options->quiet, options->jobs);
+    Linter linter(out, options->style, options->jobs);
     bool all_read = true;
-    for (const auto& file : options->files) all_read = lint_file(file, in, linter, err) && all_read;
+    for (const auto& input : options->inputs) {
+        if (linter.output_error()) break;
+        all_read = lint_input(input, standard_input, linter, err) && all_read;
+    }
     const Tally tally = linter.drain();
-    out << tally.events << " events, " << tally.refused << " refused\n" << std::flush;
+    auto error = linter.output_error();
+    if (!error) error = out.write(summary(options->style.format, tally));
+    if (error) return output_failed(error, err);
     if (!all_read) return 2;
     return tally.refused > 0 ? 1 : 0;
 }

@@ -1,9 +1,7 @@
 #include "lint/linter.hpp"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <istream>
-#include <ostream>
 #include <utility>
 
 #include "lint/line_reader.hpp"
@@ -11,30 +9,24 @@
 namespace morva::lint {
 namespace {
 
-// A batch goes to one thread as a whole: enough lines that handing it over costs little, few enough that
-// memory stays small and reports prompt.
+// A batch goes to one thread as a whole: enough lines that handing it over costs little next to checking
+// them, few enough that reports stay prompt.
 constexpr std::size_t kBatchLines = 128;
-constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
 // Batches read but not yet reported, per thread: enough that no thread waits for work.
 constexpr std::size_t kBatchesPerJob = 4;
+// The text of the lines read and not yet reported, whatever the number of threads. A batch larger than
+// this is alone in flight.
+constexpr std::size_t kTextBudget = std::size_t{8} << 20;
+// The buffers that the batches kept for reuse may hold. Giving back and taking again the memory of each
+// line of a few MiB would cost the allocator's page faults many times over.
+constexpr std::size_t kSpareBudget = std::size_t{8} << 20;
+// Each thread's parser keeps what its longest line needed. Lines up to this size divided by the number of
+// threads are checked side by side; a longer one is checked alone by the reading thread, so that what the
+// workers' parsers keep between lines stays the same whatever the number of threads.
+constexpr std::size_t kSideBySideLineBytes = std::size_t{2} << 20;
 
 const std::string kTooLongMessage = "line longer than " + std::to_string(kMaxLineBytes) + " bytes";
-
-// "<name>:<number>: <message>" on one line: the reader's messages quote input strings, which may hold line
-// breaks, so control characters are written as \u00XX.
-void append_report(std::string& reports, std::string_view name, std::uint64_t number, std::string_view message) {
-    reports.append(name).append(":").append(std::to_string(number)).append(": ");
-    for (const char c : message) {
-        if (static_cast<unsigned char>(c) >= 0x20) {
-            reports += c;
-            continue;
-        }
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-        reports += escaped;
-    }
-    reports += '\n';
-}
 
 }  // namespace
 
@@ -49,27 +41,32 @@ struct Linter::Batch {
     std::string name;
     std::string text;  // the lines, back to back
     std::vector<Line> lines;
-    bool flush = false;  // the input went quiet after this batch: its reports are due at once
+    bool alone = false;  // holds a long line: checked by the reading thread while nothing else is in flight
     bool checked = false;
     Tally tally;
     std::string reports;
 
-    bool full() const { return lines.size() >= kBatchLines || text.size() >= kBatchBytes; }
+    bool full() const { return alone || lines.size() >= kBatchLines || text.size() >= kBatchBytes; }
 
-    // Ready for reuse. A long line's memory is given back rather than kept for the rest of the input.
-    void clear() {
+    std::size_t capacity() const { return text.capacity() + reports.capacity(); }
+
+    // Ready for reuse, keeping the buffers' memory unless `release`.
+    void clear(bool release) {
         for (auto* buffer : {&text, &reports}) {
             buffer->clear();
-            if (buffer->capacity() > 2 * kBatchBytes) buffer->shrink_to_fit();
+            if (release) std::string().swap(*buffer);
         }
         lines.clear();
-        flush = checked = false;
+        alone = checked = false;
         tally = {};
     }
 };
 
-Linter::Linter(std::ostream& out, bool quiet, unsigned jobs)
-    : out_(out), quiet_(quiet), max_batches_(kBatchesPerJob * jobs) {
+Linter::Linter(Sink& out, ReportStyle style, unsigned jobs)
+    : out_(out),
+      style_(style),
+      max_batches_(std::min(kBatchesPerJob * jobs, kTextBudget / kBatchBytes)),
+      long_line_bytes_(kSideBySideLineBytes / jobs) {
     try {
         // The reading thread is the last of them: it checks batches too while it has no room to read ahead.
         for (unsigned i = 1; i < jobs; ++i) workers_.emplace_back([this] { work(); });
@@ -90,39 +87,38 @@ void Linter::stop_workers() {
     for (auto& worker : workers_) worker.join();
 }
 
-void Linter::lint(std::istream& in, std::string_view name) {
-    LineReader reader(*in.rdbuf(), kMaxLineBytes);
+std::error_code Linter::lint(Source& in, std::string_view name) {
+    LineReader reader(in, kMaxLineBytes);
     auto batch = new_batch(name);
-    try {
-        for (std::uint64_t number = 1;; ++number) {
-            const std::size_t begin = batch->text.size();
-            const auto line = reader.append_line(batch->text);
-            if (line == LineReader::Line::End) break;
-            const std::size_t size = batch->text.size() - begin;
-            if (line == LineReader::Line::TooLong) {
-                batch->lines.push_back({number, begin, 0, true});
-            } else if (is_blank(std::string_view(batch->text).substr(begin))) {
-                batch->text.resize(begin);
-            } else {
-                batch->lines.push_back({number, begin, size, false});
-            }
-            const bool input_quiet = !reader.has_input_at_hand();
-            if (input_quiet || batch->full()) {
-                batch->flush = input_quiet;
-                submit(std::exchange(batch, new_batch(name)));
-            }
+    bool writable = true;
+    for (std::uint64_t number = 1; writable; ++number) {
+        const std::size_t begin = batch->text.size();
+        const auto line = reader.append_line(batch->text);
+        if (line == LineReader::Line::End || line == LineReader::Line::Failed) break;
+        const std::size_t size = batch->text.size() - begin;
+        if (line == LineReader::Line::TooLong) {
+            batch->lines.push_back({number, begin, 0, true});
+        } else if (is_blank(std::string_view(batch->text).substr(begin))) {
+            batch->text.resize(begin);
+        } else {
+            batch->lines.push_back({number, begin, size, false});
+            batch->alone = batch->alone || size > long_line_bytes_;
         }
-    } catch (const std::ios_base::failure&) {
-        submit(std::move(batch));
-        throw;
+        if (batch->full() || !reader.has_input_at_hand()) writable = submit(std::exchange(batch, new_batch(name)));
     }
     submit(std::move(batch));
+    return reader.error();
 }
 
 Tally Linter::drain() {
     std::unique_lock lock(mutex_);
     check_until(lock, [&] { return unprinted_.empty(); });
     return tally_;
+}
+
+std::error_code Linter::output_error() {
+    std::lock_guard lock(mutex_);
+    return output_error_;
 }
 
 std::unique_ptr<Linter::Batch> Linter::new_batch(std::string_view name) {
@@ -132,6 +128,7 @@ std::unique_ptr<Linter::Batch> Linter::new_batch(std::string_view name) {
         if (!spare_.empty()) {
             batch = std::move(spare_.back());
             spare_.pop_back();
+            spare_bytes_ -= batch->capacity();
         }
     }
     if (!batch) batch = std::make_unique<Batch>();
@@ -139,22 +136,39 @@ std::unique_ptr<Linter::Batch> Linter::new_batch(std::string_view name) {
     return batch;
 }
 
-void Linter::submit(std::unique_ptr<Batch> batch) {
-    if (batch->lines.empty() && !batch->flush) return;
+// False once the reports cannot be written: reading on would only lose more.
+bool Linter::submit(std::unique_ptr<Batch> batch) {
     std::unique_lock lock(mutex_);
-    // Besides the batch count, the bytes: a few long lines must not hold many times their size in memory.
-    check_until(lock, [&] {
-        const std::size_t bytes = unprinted_bytes_ + batch->text.size();
-        return unprinted_.size() < max_batches_ && (unprinted_bytes_ == 0 || bytes <= max_batches_ * kBatchBytes);
-    });
+    if (batch->lines.empty()) {
+        keep_for_reuse(std::move(batch));
+        return !output_error_;
+    }
+    check_until(lock, [&] { return has_room_for(*batch); });
+    const bool alone = batch->alone;
     unprinted_bytes_ += batch->text.size();
     to_check_.push_back(batch.get());
     unprinted_.push_back(std::move(batch));
-    if (workers_.empty()) {
+    // A long line is checked before anything is read past it, since its parse takes the most memory.
+    if (workers_.empty() || alone) {
         check_next(lock, own_checker_);
     } else {
         work_ready_.notify_one();
     }
+    return !output_error_;
+}
+
+// With mutex_ held: the batch's buffers are given back when keeping them would pass the budget, as a long
+// line's are.
+void Linter::keep_for_reuse(std::unique_ptr<Batch> batch) {
+    batch->clear(spare_bytes_ + batch->capacity() > kSpareBudget);
+    spare_bytes_ += batch->capacity();
+    spare_.push_back(std::move(batch));
+}
+
+// With mutex_ held. Besides the batch count, the bytes: a few long lines must not hold many times their size.
+bool Linter::has_room_for(const Batch& batch) const {
+    if (unprinted_.empty()) return true;
+    return !batch.alone && unprinted_.size() < max_batches_ && unprinted_bytes_ + batch.text.size() <= kTextBudget;
 }
 
 // With mutex_ held: until `done`, checks the waiting batches on this thread, or waits for the workers.
@@ -178,8 +192,7 @@ void Linter::check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker
     check(batch, checker);
     lock.lock();
     batch.checked = true;
-    print_checked();
-    room_ready_.notify_all();
+    print_checked(lock);
 }
 
 void Linter::check(Batch& batch, LineChecker& checker) const {
@@ -194,7 +207,7 @@ void Linter::check(Batch& batch, LineChecker& checker) const {
         ++batch.tally.events;
         if (!refusal) continue;
         ++batch.tally.refused;
-        if (!quiet_) append_report(batch.reports, batch.name, line.number, refusal->message);
+        if (!style_.quiet) append_report(batch.reports, style_.format, batch.name, line.number, *refusal);
     }
 }
 
@@ -219,18 +232,32 @@ void Linter::work() {
     }
 }
 
-// With mutex_ held: prints the checked batches at the front, in input order, and keeps them for reuse.
-void Linter::print_checked() {
-    while (!unprinted_.empty() && unprinted_.front()->checked) {
-        auto batch = std::move(unprinted_.front());
-        unprinted_.pop_front();
-        unprinted_bytes_ -= batch->text.size();
-        out_ << batch->reports;
-        if (batch->flush) out_.flush();
-        tally_.events += batch->tally.events;
-        tally_.refused += batch->tally.refused;
-        batch->clear();
-        spare_.push_back(std::move(batch));
+// With mutex_ held: writes the reports of the checked batches at the front, in input order, without the
+// lock, and keeps the batches for reuse. One thread prints at a time; the others leave it what they check.
+void Linter::print_checked(std::unique_lock<std::mutex>& lock) {
+    if (!printing_.empty()) return;
+    for (;;) {
+        for (const auto& batch : unprinted_) {
+            if (!batch->checked) break;
+            printing_.push_back(batch.get());
+        }
+        if (printing_.empty()) break;
+        std::error_code error = output_error_;
+        lock.unlock();
+        for (Batch* batch : printing_) {
+            if (!error && !batch->reports.empty()) error = out_.write(batch->reports);
+        }
+        lock.lock();
+        output_error_ = error;
+        for (Batch* batch : printing_) {
+            tally_.events += batch->tally.events;
+            tally_.refused += batch->tally.refused;
+            unprinted_bytes_ -= batch->text.size();
+            keep_for_reuse(std::move(unprinted_.front()));
+            unprinted_.pop_front();
+        }
+        printing_.clear();
+        room_ready_.notify_all();
     }
 }
 

@@ -1,58 +1,71 @@
 // chat_protocol_lint's pipeline: lines are read in batches, checked on worker threads and reported in input
-// order, with a bounded number of batches in flight.
+// order, with the bytes in flight bounded whatever the number of threads.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
-#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "lint/lint.hpp"
+#include "lint/io.hpp"
+#include "lint/line_check.hpp"
+#include "lint/report.hpp"
 
 namespace morva::lint {
 
-// Checks the lines of one stream after another on `jobs` threads, the calling thread among them (alone when
-// `jobs` is 1), and prints "<name>:<line>: <message>" for each refused one unless `quiet`. Reports come out as
-// with one thread, and as soon as the input goes quiet: a line from a pipe is reported without waiting for
-// the next one.
+struct ReportStyle {
+    Format format = Format::Text;
+    bool quiet = false;  // the summary only
+};
+
+// Checks the lines of one source after another on `jobs` threads, the calling thread among them (alone when
+// `jobs` is 1), and writes a report for each refused one. Reports come out as with one thread, and as soon
+// as the input goes quiet: a line from a pipe is reported without waiting for the next one. Each batch's
+// reports go out in one write, outside the lock.
 class Linter {
 public:
-    Linter(std::ostream& out, bool quiet, unsigned jobs);
+    Linter(Sink& out, ReportStyle style, unsigned jobs);
     ~Linter();
     Linter(const Linter&) = delete;
     Linter& operator=(const Linter&) = delete;
 
-    // Reads `in` to its end. A file stream that fails to read throws std::ios_base::failure; the lines
-    // before the failure are still checked.
-    void lint(std::istream& in, std::string_view name);
+    // Reads `in` to its end, or until the reports cannot be written; the source's failure, if it failed
+    // (the lines before it are still checked).
+    std::error_code lint(Source& in, std::string_view name);
 
     // Waits until every line read so far is reported; the totals so far.
     Tally drain();
+
+    // The first failure to write the reports; once there is one, no more reports are written.
+    std::error_code output_error();
 
 private:
     struct Batch;
 
     std::unique_ptr<Batch> new_batch(std::string_view name);
-    void submit(std::unique_ptr<Batch> batch);
+    bool submit(std::unique_ptr<Batch> batch);
+    bool has_room_for(const Batch& batch) const;
+    void keep_for_reuse(std::unique_ptr<Batch> batch);
     template <class Done>
     void check_until(std::unique_lock<std::mutex>& lock, Done done);
     void check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker);
     void check(Batch& batch, LineChecker& checker) const;
     void work();
-    void print_checked();
+    void print_checked(std::unique_lock<std::mutex>& lock);
     void stop_workers();
 
-    std::ostream& out_;
-    const bool quiet_;
+    Sink& out_;
+    const ReportStyle style_;
     const std::size_t max_batches_;
+    const std::size_t long_line_bytes_;
     Tally tally_;
     LineChecker own_checker_;  // the reading thread's
 
@@ -63,6 +76,9 @@ private:
     std::deque<std::unique_ptr<Batch>> unprinted_;  // in input order, checked or not
     std::size_t unprinted_bytes_ = 0;
     std::vector<std::unique_ptr<Batch>> spare_;
+    std::size_t spare_bytes_ = 0;  // the capacity of their buffers
+    std::vector<Batch*> printing_;  // taken from the front of unprinted_ by the one thread printing
+    std::error_code output_error_;
     bool stopping_ = false;
     std::exception_ptr failure_;  // from a worker, rethrown to the reading thread
     std::vector<std::thread> workers_;

@@ -3,6 +3,7 @@
 // description of the error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <streambuf>
@@ -54,5 +55,35 @@ private:
     std::intptr_t handle_ = -1;  // a descriptor or a Windows handle; -1 (invalid on both) while none is open
     std::vector<char> buffer_ = std::vector<char>(std::size_t{1} << 16);
 };
+
+// A file or standard input, read through the system's own calls in blocks of the caller's size.
+class Input {
+public:
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input();
+
+    std::error_code open(const std::filesystem::path& path);
+    // Standard input; left open when done.
+    void open_standard_input();
+
+    // Up to `size` bytes into `data`; `count` is 0 at the end of the input. Fewer bytes than asked mean that
+    // no more were at hand: a pipe or terminal has gone quiet, or a file has ended.
+    std::error_code read(char* data, std::size_t size, std::size_t& count);
+
+private:
+    std::intptr_t handle_ = -1;  // as in InputFile
+    bool owned_ = false;
+};
+
+// Writes all the bytes to standard output or standard error, each in one system call where the system allows.
+std::error_code write_standard_output(std::string_view bytes);
+std::error_code write_standard_error(std::string_view bytes);
+
+// From now on an interrupt or a termination request (SIGINT and SIGTERM; on Windows Ctrl+C, Ctrl+Break and
+// closing the console) ends the program between two of the writes above, never within one, so that output
+// made of whole lines stays whole. An ignored signal stays ignored.
+void end_only_between_writes();
 
 }  // namespace morva::platform

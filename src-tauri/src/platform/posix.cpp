@@ -1,10 +1,13 @@
 // POSIX: arguments and paths are bytes, shown as they are; errors are errno values.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ios>
 
+#include "platform/between_writes.hpp"
 #include "platform/platform.hpp"
 
 namespace morva::platform {
@@ -41,6 +44,43 @@ ssize_t read_some(int fd, char* data, std::size_t size) {
     do count = ::read(fd, data, size);
     while (count < 0 && errno == EINTR);
     return count;
+}
+
+// A descriptor left non-blocking by whoever started the program: waits until it is ready, as a blocking one would.
+void wait_until_ready(int fd, short events) {
+    pollfd ready{fd, events, 0};
+    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+void end_by(int signal) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);  // within the handler, delivered as it returns
+}
+
+void on_kill(int signal) {
+    const int interrupted_errno = errno;
+    between_writes::pending_kill = signal;
+    if (between_writes::claim_end()) end_by(signal);
+    errno = interrupted_errno;
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+    if (!between_writes::begin()) return std::make_error_code(std::errc::interrupted);
+    std::error_code error;
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EAGAIN) {
+            wait_until_ready(fd, POLLOUT);
+        } else if (count < 0 && errno != EINTR) {
+            error = last_error();
+            break;
+        } else if (count > 0) {
+            bytes.remove_prefix(std::size_t(count));
+        }
+    }
+    if (const int kill = between_writes::end()) end_by(kill);
+    return error;
 }
 
 }  // namespace
@@ -100,6 +140,42 @@ InputFile::int_type InputFile::underflow() {
     if (count < 0) throw std::ios_base::failure("read", last_error());
     setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
     return count == 0 ? traits_type::eof() : traits_type::to_int_type(buffer_[0]);
+}
+
+Input::~Input() {
+    if (owned_) ::close(int(handle_));
+}
+
+std::error_code Input::open(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    handle_ = fd;
+    owned_ = true;
+    return {};
+}
+
+void Input::open_standard_input() { handle_ = STDIN_FILENO; }
+
+std::error_code Input::read(char* data, std::size_t size, std::size_t& count) {
+    ssize_t got;
+    while ((got = read_some(int(handle_), data, size)) < 0 && errno == EAGAIN) wait_until_ready(int(handle_), POLLIN);
+    count = got < 0 ? 0 : std::size_t(got);
+    return got < 0 ? last_error() : std::error_code();
+}
+
+std::error_code write_standard_output(std::string_view bytes) { return write_all(STDOUT_FILENO, bytes); }
+
+std::error_code write_standard_error(std::string_view bytes) { return write_all(STDERR_FILENO, bytes); }
+
+void end_only_between_writes() {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+        action.sa_handler = on_kill;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 }  // namespace morva::platform

@@ -15,6 +15,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/between_writes.hpp"
 #include "platform/platform.hpp"
 
 namespace morva::platform {
@@ -141,6 +142,29 @@ bool names_a_directory(const fs::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::error_code write_all(DWORD standard_handle, std::string_view bytes) {
+    if (!between_writes::begin()) return std::make_error_code(std::errc::interrupted);
+    const HANDLE handle = GetStdHandle(standard_handle);
+    std::error_code error;
+    while (!bytes.empty()) {
+        DWORD count = 0;
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
+        if (!WriteFile(handle, bytes.data(), size, &count, nullptr)) {
+            error = last_error();
+            break;
+        }
+        bytes.remove_prefix(count);
+    }
+    between_writes::end();  // the control handler ends the program
+    return error;
+}
+
+// Runs on a thread of its own: the default handler that it falls through to ends the program.
+BOOL WINAPI end_between_writes(DWORD) {
+    while (!between_writes::claim_end()) Sleep(1);
+    return FALSE;
+}
+
 }  // namespace
 
 std::vector<std::string> arguments(int argc, char** argv) {
@@ -218,5 +242,33 @@ InputFile::int_type InputFile::underflow() {
     setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
     return count == 0 ? traits_type::eof() : traits_type::to_int_type(buffer_[0]);
 }
+
+Input::~Input() {
+    if (owned_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::error_code Input::open(const fs::path& path) {
+    const HANDLE handle = open_for_reading(path);
+    if (handle == INVALID_HANDLE_VALUE) return last_error();
+    handle_ = reinterpret_cast<std::intptr_t>(handle);
+    owned_ = true;
+    return {};
+}
+
+void Input::open_standard_input() { handle_ = reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE)); }
+
+std::error_code Input::read(char* data, std::size_t size, std::size_t& count) {
+    DWORD got = 0;
+    const bool done = read_some(reinterpret_cast<HANDLE>(handle_), data, size, got);
+    count = got;
+    if (done || GetLastError() == ERROR_BROKEN_PIPE) return {};  // a pipe ends when its writer closes it
+    return last_error();
+}
+
+std::error_code write_standard_output(std::string_view bytes) { return write_all(STD_OUTPUT_HANDLE, bytes); }
+
+std::error_code write_standard_error(std::string_view bytes) { return write_all(STD_ERROR_HANDLE, bytes); }
+
+void end_only_between_writes() { SetConsoleCtrlHandler(end_between_writes, TRUE); }
 
 }  // namespace morva::platform

@@ -38,4 +38,9 @@ std::string directory_input_report(const std::string& name) {
     return "cannot read " + name + ": " + std::generic_category().message(EISDIR);
 }
 
+std::optional<fs::path> full_device() {
+    if (fs::exists("/dev/full")) return fs::path("/dev/full");
+    return std::nullopt;
+}
+
 }  // namespace morva::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,8 @@ int run_with_files(const std::filesystem::path& program, const std::vector<std::
 // The lint's report for a directory named as an input file, without its program prefix: a POSIX system
 // opens a directory and fails the first read, Windows does not open it.
 std::string directory_input_report(const std::string& name);
+
+// A device on which every write fails for want of space, where the system has one.
+std::optional<std::filesystem::path> full_device();
 
 }  // namespace morva::testing

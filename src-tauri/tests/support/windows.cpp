@@ -50,4 +50,6 @@ std::string directory_input_report(const std::string& name) {
     return "cannot open " + name + ": " + file.open(platform::path_from_utf8(name)).message();
 }
 
+std::optional<fs::path> full_device() { return std::nullopt; }
+
 }  // namespace morva::testing

@@ -1,0 +1,31 @@
+// chat_protocol_lint's output lines: a report for each refused line and the summary, as text or as JSON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lint/line_check.hpp"
+
+namespace morva::lint {
+
+enum class Format { Text, Json };
+
+struct Tally {
+    std::uint64_t events = 0;
+    std::uint64_t refused = 0;
+};
+
+// Appends one line, '\n' included, for the refused line `number` of the input `name`:
+// text: "<name>:<number>: <message>" and " (at <pointer>)" when there is a pointer;
+// JSON: {"file":..., "line":..., "message":..., "pointer":...}, the pointer only when there is one.
+void append_report(std::string& out, Format format, std::string_view name, std::uint64_t number,
+                   const Refusal& refusal);
+
+// The last line: "<N> events, <M> refused", or {"events":N,"refused":M}.
+std::string summary(Format format, const Tally& tally);
+
+// The text with every control character written as \u00XX, so that it stays on one line.
+void append_escaped(std::string& out, std::string_view text);
+
+}  // namespace morva::lint
