@@ -28,6 +28,8 @@ namespace platform = morva::platform;
 namespace {
 
 constexpr std::string_view kNonCanonical = "chat protocol event contains unknown or non-canonical fields";
+// How a report shows kExtraMember's refusal: the message, then where.
+const std::string kExtraMemberRefusal = std::string(kNonCanonical).append(" (at /unexpected)");
 
 std::string run_started_with_seq(const std::string& seq) {
     return R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":)" + seq +
@@ -65,7 +67,8 @@ std::optional<std::string> message_of(std::string_view line) {
 // Text handed out as a file would, or in pieces of `piece` bytes as a pipe fed a piece at a time would.
 class TextSource : public Source {
 public:
-    explicit TextSource(std::string text, std::size_t piece = std::string::npos) : text_(std::move(text)), piece_(piece) {}
+    explicit TextSource(std::string text, std::size_t piece = std::string::npos)
+        : text_(std::move(text)), piece_(piece) {}
     std::error_code read(char* data, std::size_t size, std::size_t& count) override {
         count = std::min({size, piece_, text_.size() - at_});
         text_.copy(data, count, at_);
@@ -245,7 +248,7 @@ TEST(LintLine, BlankLines) {
 TEST(LintStream, ReportsRefusedLinesByPhysicalLineNumber) {
     const std::string input = kAccepted + "\n\n   \n" + kExtraMember + "\n{\"a\":\n" + kAccepted;  // no final '\n'
     const auto linted = lint_stream(input, "events.ndjson");
-    EXPECT_EQ(linted.reports, std::string("events.ndjson:4: ").append(kNonCanonical) +
+    EXPECT_EQ(linted.reports, std::string("events.ndjson:4: ").append(kExtraMemberRefusal) +
                              "\nevents.ndjson:5: invalid JSON: parse error at line 1, column 6: syntax error while "
                              "parsing value - unexpected end of input; expected '[', '{', or a literal\n");
     EXPECT_EQ(linted.tally.events, 4u);
@@ -256,8 +259,9 @@ TEST(LintStream, ControlCharactersInMessagesAreEscaped) {
     // The reader quotes the unknown tag as decoded, line break included.
     const std::string input = R"({"scope":"conversation","protocolVersion":1,"conversationId":"c","revision":1,)"
                               R"("type":"a\nb\u0001"})";
-    EXPECT_EQ(lint_stream(input, "-").reports, "-:1: unknown variant `a\\u000ab\\u0001`, expected one of `title_updated`, `context_updated`, "
-                         "`todo_updated`, `plan_updated`, `goal_updated`\n");
+    EXPECT_EQ(lint_stream(input, "-").reports,
+              "-:1: unknown variant `a\\u000ab\\u0001`, expected one of `title_updated`, `context_updated`, "
+              "`todo_updated`, `plan_updated`, `goal_updated` (at /type)\n");
 }
 
 TEST(LintStream, LineLongerThanTheLimitIsRefusedUnparsed) {
@@ -267,7 +271,7 @@ TEST(LintStream, LineLongerThanTheLimitIsRefusedUnparsed) {
                              std::string(kMaxLineBytes, 'a') + "\"}";
     const auto linted = lint_stream(huge + "\n" + kExtraMember + "\n", "-");
     EXPECT_EQ(linted.reports, "-:1: line longer than " + std::to_string(kMaxLineBytes) + " bytes\n-:2: " +
-                                 std::string(kNonCanonical) + "\n");
+                                 kExtraMemberRefusal + "\n");
     EXPECT_EQ(linted.tally.events, 2u);
 }
 
@@ -339,8 +343,8 @@ TEST(LintStream, ReportsALineBeforeTheNextOneArrives) {
         Linter linter(output, {}, jobs);
         EXPECT_FALSE(linter.lint(typed, "-"));
         linter.drain();
-        const std::string no_scope = "chat protocol scope is missing\n";
-        EXPECT_EQ(output.text(), "-:1: " + no_scope + "-:2: " + std::string(kNonCanonical) + "\n-:3: " + no_scope)
+        const std::string no_scope = "chat protocol scope is missing (at /scope)\n";
+        EXPECT_EQ(output.text(), "-:1: " + no_scope + "-:2: " + kExtraMemberRefusal + "\n-:3: " + no_scope)
             << jobs << " jobs";
     }
 }
@@ -359,7 +363,7 @@ TEST(LintStream, AFailedReadEndsTheInputAfterTheLinesBeforeIt) {
     Linter linter(out, {}, 1);
     EXPECT_EQ(linter.lint(in, "-"), std::errc::io_error);
     EXPECT_EQ(linter.drain().events, 1u);
-    EXPECT_EQ(out.text, "-:1: chat protocol scope is missing\n");
+    EXPECT_EQ(out.text, "-:1: chat protocol scope is missing (at /scope)\n");
 }
 
 TEST(LintReport, TextAndJsonLines) {
@@ -417,7 +421,7 @@ TEST(LintProgram, StatusAndSummary) {
         int status;
         std::string out;
     };
-    const std::string refused = "-:1: " + std::string(kNonCanonical) + "\n";
+    const std::string refused = "-:1: " + kExtraMemberRefusal + "\n";
     const Case cases[] = {
         {"all accepted", {}, kAccepted + "\n" + kAccepted + "\n", 0, "2 events, 0 refused\n"},
         {"some refused", {"-"}, kExtraMember + "\n" + kAccepted + "\n", 1, refused + "2 events, 1 refused\n"},
@@ -426,7 +430,8 @@ TEST(LintProgram, StatusAndSummary) {
         {"empty input", {}, "", 0, "0 events, 0 refused\n"},
         {"blank lines only", {}, "\n \n\t\n", 0, "0 events, 0 refused\n"},
         {"empty input on four threads", {"--jobs", "4"}, "", 0, "0 events, 0 refused\n"},
-        {"one thread", {"--jobs", "1", "-"}, kExtraMember + "\n" + kAccepted + "\n", 1, refused + "2 events, 1 refused\n"},
+        {"one thread", {"--jobs", "1", "-"}, kExtraMember + "\n" + kAccepted + "\n", 1,
+         refused + "2 events, 1 refused\n"},
     };
     for (const auto& c : cases) {
         const auto run = lint(c.args, c.input);
@@ -447,8 +452,9 @@ TEST(LintProgram, HelpAndUnknownOptions) {
         EXPECT_EQ(run.out, "") << option << ": nothing is checked";
         EXPECT_NE(run.err.find("unknown option " + option), std::string::npos) << run.err;
     }
-    const std::vector<std::string> bad_jobs[] = {{"--jobs", "0"},      {"--jobs", "two"}, {"--jobs", "-1"}, {"--jobs", "2x"},
-                                                 {"--jobs", "100000"}, {"--jobs", ""},    {"--jobs"}};
+    const std::vector<std::string> bad_jobs[] = {{"--jobs", "0"},  {"--jobs", "two"},    {"--jobs", "-1"},
+                                                 {"--jobs", "2x"}, {"--jobs", "100000"}, {"--jobs", ""},
+                                                 {"--jobs"}};
     for (const auto& args : bad_jobs) {
         const auto run = lint(args, kAccepted);
         const auto shown = args.size() > 1 ? args[1] : "(none)";
@@ -466,7 +472,9 @@ TEST(LintProgram, JsonFormatLinesAreObjectsWithTheirFields) {
     std::istringstream out(run.out);
     for (std::string line; std::getline(out, line);) lines.push_back(morva::json::Json::parse(line));
     ASSERT_EQ(lines.size(), 3u) << run.out;
-    EXPECT_EQ(lines[0], (morva::json::Json{{"file", "-"}, {"line", 1}, {"message", kNonCanonical}}));
+    const morva::json::Json first = {
+        {"file", "-"}, {"line", 1}, {"message", kNonCanonical}, {"pointer", "/unexpected"}};
+    EXPECT_EQ(lines[0], first);
     EXPECT_EQ(lines[1]["line"], 3);
     EXPECT_TRUE(lines[1]["message"].get<std::string>().starts_with("invalid JSON: ")) << lines[1];
     EXPECT_EQ(lines[2], (morva::json::Json{{"events", 3}, {"refused", 2}}));
@@ -499,10 +507,10 @@ TEST_F(LintFiles, ReportsEachFileByNameAndTotalsAllOfThem) {
     const auto second = file("second.ndjson", "\n[]\n");
     const auto run = lint({first, "-", second}, "x\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, first + ":2: " + std::string(kNonCanonical) + "\n" +
+    EXPECT_EQ(run.out, first + ":2: " + kExtraMemberRefusal + "\n" +
                            "-:1: invalid JSON: parse error at line 1, column 1: syntax error while parsing value - "
                            "invalid literal; last read: 'x'\n" +
-                           second + ":2: chat protocol scope is missing\n" + "4 events, 3 refused\n");
+                           second + ":2: chat protocol scope is missing (at /scope)\n" + "4 events, 3 refused\n");
 }
 
 TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
@@ -513,7 +521,7 @@ TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
 
     const auto run = lint({missing, bad, directory, good});
     EXPECT_EQ(run.status, 2) << "an unreadable file outranks a refused event";
-    EXPECT_EQ(run.out, bad + ":1: " + std::string(kNonCanonical) + "\n2 events, 1 refused\n");
+    EXPECT_EQ(run.out, bad + ":1: " + kExtraMemberRefusal + "\n2 events, 1 refused\n");
     EXPECT_NE(run.err.find("cannot open " + missing + ": " + missing_file_error()), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(morva::testing::directory_input_report(directory)), std::string::npos) << run.err;
 
@@ -577,13 +585,13 @@ TEST_F(LintFiles, AfterTwoDashesADashIsAFileAndNamesAreEscaped) {
     EXPECT_EQ(no_file.status, 2);
     EXPECT_TRUE(no_file.err.starts_with("chat_protocol_lint: cannot open -: ")) << no_file.err;
     EXPECT_EQ(dash.status, 1);
-    EXPECT_EQ(dash.out, "-:1: " + std::string(kNonCanonical) + "\n1 events, 1 refused\n");
+    EXPECT_EQ(dash.out, "-:1: " + kExtraMemberRefusal + "\n1 events, 1 refused\n");
     EXPECT_TRUE(control.err.starts_with("chat_protocol_lint: cannot open a\\u000ab: ")) << control.err;
 }
 
 TEST(LintStream, ControlCharactersInNamesAreEscaped) {
     const std::string escaped_name = "a\\u000ab\\u001b.ndjson";
-    EXPECT_EQ(lint_stream(kExtraMember, "a\nb\x1b.ndjson").reports, escaped_name + ":1: " + std::string(kNonCanonical) + "\n");
+    EXPECT_EQ(lint_stream(kExtraMember, "a\nb\x1b.ndjson").reports, escaped_name + ":1: " + kExtraMemberRefusal + "\n");
 }
 
 TEST_F(LintFiles, BinaryEndsWithStatusTwoOnAFullDevice) {
@@ -603,7 +611,7 @@ TEST_F(LintFiles, BinaryReadsStandardInputAndFilesAsBytes) {
     const auto other = file("other.ndjson", "\n\n" + arrays_nested(100000) + "\n");
     const auto run = run_program(LINT_BINARY, {"-", other}, kExtraMember + "\r\n[\r\n\x1a\n" + kAccepted + "\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "-:1: " + std::string(kNonCanonical) + "\n" + "-:2: " + *message_of("[\r") + "\n" +
+    EXPECT_EQ(run.out, "-:1: " + kExtraMemberRefusal + "\n" + "-:2: " + *message_of("[\r") + "\n" +
                            "-:3: " + *message_of("\x1a") + "\n" + other +
                            ":3: invalid JSON: nested deeper than 128 levels\n5 events, 4 refused\n");
     EXPECT_EQ(run.err, "");
@@ -614,7 +622,7 @@ TEST_F(LintFiles, BinaryNamesFilesInUnicode) {
     const auto missing = missing_file();
     const auto run = run_program(LINT_BINARY, {named, missing});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, named + ":1: " + std::string(kNonCanonical) + "\n1 events, 1 refused\n");
+    EXPECT_EQ(run.out, named + ":1: " + kExtraMemberRefusal + "\n1 events, 1 refused\n");
     EXPECT_EQ(run.err, "chat_protocol_lint: cannot open " + missing + ": " + missing_file_error() + "\n");
 }
 

@@ -17,7 +17,9 @@ std::vector<ChatProtocolEvent> random_events(morva::testing::RandomEvents& rando
     std::vector<ChatProtocolEvent> events;
     for (int round = 0; round < rounds; ++round) {
         for (const auto scope : {ChatProtocolEvent::Scope::Run, ChatProtocolEvent::Scope::Conversation}) {
-            for (const auto& variant : envelope_of(scope).merged->variants) events.push_back(random.event(scope, variant));
+            for (const auto& variant : envelope_of(scope).merged->variants) {
+                events.push_back(random.event(scope, variant));
+            }
         }
     }
     return events;
