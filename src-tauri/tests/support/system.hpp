@@ -2,9 +2,14 @@
 // answers that differ between systems. One implementation per platform (posix.cpp, windows.cpp).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace morva::testing {
@@ -27,5 +32,29 @@ int run_with_files(const std::filesystem::path& program, const std::vector<std::
 // The lint's report for a directory named as an input file, without its program prefix: a POSIX system
 // opens a directory and fails the first read, Windows does not open it.
 std::string directory_input_report(const std::string& name);
+
+// Names that are not regular files: a named pipe that no program has open, and a link to a device whose input
+// never ends. False where the system has no such name to make (Windows); the test is skipped there.
+enum class SpecialFile { Pipe, EndlessDevice };
+bool make_special_file(SpecialFile kind, const std::filesystem::path& path);
+
+// The most memory the test program has held at once, in bytes.
+std::size_t peak_memory();
+
+// Ends the test program with a message if it is still in this scope after the time limit: a hang fails the
+// test instead of blocking the suite.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::seconds limit);
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    ~Deadline();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable left_;
+    bool done_ = false;
+    std::thread watcher_;  // last: it starts once the members it waits on exist
+};
 
 }  // namespace morva::testing

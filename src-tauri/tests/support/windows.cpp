@@ -2,6 +2,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <psapi.h>
 
 #include "platform/platform.hpp"
 #include "support/system.hpp"
@@ -48,6 +49,14 @@ int run_with_files(const fs::path& program, const std::vector<std::string>& args
 std::string directory_input_report(const std::string& name) {
     platform::InputFile file;
     return "cannot open " + name + ": " + file.open(platform::path_from_utf8(name)).message();
+}
+
+bool make_special_file(SpecialFile, const fs::path&) { return false; }
+
+std::size_t peak_memory() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PeakWorkingSetSize;
 }
 
 }  // namespace morva::testing
