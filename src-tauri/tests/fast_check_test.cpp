@@ -318,7 +318,8 @@ TEST(FastPath, LeavesToTheReaderWhatSimdjsonDoesNotTake) {
     const std::string lines[] = {
         run_started(R"(,"recovery":null)").insert(30, "\n\x01"),
         run_started(R"(,"recovery":null,"extra":18446744073709551616)"),
-        run_started(R"(,"recovery":null,"extra":)" + std::string(200, '[') + std::string(200, ']')),
+        // Not built with operator+, where GCC 12 warns falsely.
+        run_started(std::string(R"(,"recovery":null,"extra":)").append(200, '[').append(200, ']')),
         "\xEF\xBB\xBF" + run_started(R"(,"recovery":null)"),
         "",
     };
