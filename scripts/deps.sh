@@ -8,8 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# clang only recommends libclang-rt-14-dev, which holds the fuzzer's and sanitizers' runtimes.
-packages=(cmake g++ nlohmann-json3-dev libsimdjson-dev libgtest-dev clang libclang-rt-14-dev)
+# clang only recommends libclang-rt-14-dev, which holds the fuzzer's and sanitizers' runtimes. Ninja is optional
+# (scripts/build.sh falls back to make) but builds faster.
+packages=(cmake ninja-build g++ nlohmann-json3-dev libsimdjson-dev libgtest-dev clang libclang-rt-14-dev)
 npm=false
 sources=false
 for option in "$@"; do

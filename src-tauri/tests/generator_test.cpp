@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -10,6 +11,10 @@
 #include "support/system.hpp"
 
 using namespace morva::generator;
+using morva::testing::Deadline;
+using morva::testing::SpecialFile;
+using morva::testing::make_special_file;
+using morva::testing::peak_memory;
 using morva::testing::run_program;
 namespace fs = std::filesystem;
 namespace platform = morva::platform;
@@ -31,6 +36,27 @@ std::string read(const fs::path& path) {
 }
 
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Bounds the runs on names that could block a reader or a writer, or never end.
+constexpr std::chrono::seconds kTimeLimit{10};
+
+// What can stand where a generated file belongs without being a regular file.
+struct NotRegularFile {
+    const char* label;
+    std::optional<SpecialFile> special;  // none: a directory
+};
+const NotRegularFile kNotRegularFiles[] = {
+    {"directory", std::nullopt},
+    {"named pipe", SpecialFile::Pipe},
+    {"link to an endless device", SpecialFile::EndlessDevice},
+};
+
+// Puts that at the path in place of what is there; false where the system cannot make it (the case is skipped).
+bool occupy(const fs::path& path, NotRegularFile kind) {
+    fs::remove_all(path);
+    if (!kind.special) return fs::create_directory(path);
+    return make_special_file(*kind.special, path);
+}
 
 // A project tree of its own for each test: <root>/src-tauri is the backend directory.
 class GeneratorRun : public ::testing::Test {
@@ -116,12 +142,29 @@ TEST_F(GeneratorRun, ByteDifferencesMakeAFileStaleOrMissing) {
     }
 }
 
-TEST_F(GeneratorRun, CheckModeReportsAnUnreadableFileAsMissingAndGoesOn) {
+TEST_F(GeneratorRun, CheckModeReadsOnlyRegularFilesAndGoesOn) {
     ASSERT_EQ(run(), 0);
-    fs::remove(generated("roles.ts"));
-    fs::create_directories(generated("roles.ts"));  // reading a directory fails
+    for (const auto kind : kNotRegularFiles) {
+        if (!occupy(generated("roles.ts"), kind)) continue;
+        const Deadline deadline(kTimeLimit);
+        EXPECT_EQ(run({"--check"}), 1) << kind.label;
+        EXPECT_EQ(errors(), missing("roles.ts")) << kind.label;
+    }
+}
+
+TEST_F(GeneratorRun, CheckModeReadsALargeFileInBoundedMemory) {
+    ASSERT_EQ(run(), 0);
+    const auto path = generated("chatSync.schema.json");
+    const auto expected_size = fs::file_size(path);
+    const Deadline deadline(kTimeLimit);
+    const std::size_t peak_before = peak_memory();
+    fs::resize_file(path, expected_size + (std::uintmax_t{256} << 20));  // four times the memory bound, sparse
     EXPECT_EQ(run({"--check"}), 1);
-    EXPECT_EQ(errors(), missing("roles.ts"));
+    EXPECT_EQ(errors(), stale("chatSync.schema.json"));
+    std::ofstream(path, std::ios::binary | std::ios::app) << "\xff";  // not UTF-8, far past the text
+    EXPECT_EQ(run({"--check"}), 1);
+    EXPECT_EQ(errors(), missing("chatSync.schema.json"));
+    EXPECT_LT(peak_memory() - peak_before, std::size_t{64} << 20);
 }
 
 TEST_F(GeneratorRun, AnExceptionFromAnyStageIsAFatalStopNotAnAbort) {
@@ -132,13 +175,20 @@ TEST_F(GeneratorRun, AnExceptionFromAnyStageIsAFatalStopNotAnAbort) {
     EXPECT_EQ(errors(), "export_chat_protocol: internal error: reader broke\n");
 }
 
-TEST_F(GeneratorRun, AnUnwritableFileDoesNotStopTheOthers) {
-    fs::create_directories(generated("roles.ts"));  // a directory where a file should be
-    EXPECT_EQ(run(), 1);
-    EXPECT_EQ(errors().rfind("write " + platform::path_to_utf8(generated("roles.ts")) + ": ", 0), 0u) << errors();
-    for (const char* name : kFileNames) {
-        if (std::string(name) != "roles.ts") {
-            EXPECT_TRUE(fs::is_regular_file(generated(name))) << name;
+TEST_F(GeneratorRun, WriteModeWritesOnlyRegularFilesAndGoesOn) {
+    for (const auto kind : kNotRegularFiles) {
+        fs::remove_all(root_ / "src");
+        fs::create_directories(generated());
+        if (!occupy(generated("roles.ts"), kind)) continue;
+        const Deadline deadline(kTimeLimit);
+        EXPECT_EQ(run(), 1) << kind.label;
+        const std::string prefix = "write " + platform::path_to_utf8(generated("roles.ts")) + ": ";
+        EXPECT_TRUE(errors().starts_with(prefix) && errors().size() > prefix.size() + 1) << kind.label << ": " << errors();
+        EXPECT_FALSE(fs::is_regular_file(generated("roles.ts"))) << kind.label;
+        for (const char* name : kFileNames) {
+            if (std::string(name) != "roles.ts") {
+                EXPECT_TRUE(fs::is_regular_file(generated(name))) << kind.label << ": " << name;
+            }
         }
     }
 }
@@ -262,6 +312,29 @@ TEST_F(GeneratorRun, ProtocolKeysAreSortedAndOnlyTheyMatter) {
     ASSERT_EQ(run(), 0);
     // The union of no types; an empty right-hand side would not compile.
     EXPECT_NE(read(generated("videoGeneration.ts")).find("export type VideoProtocol = never;\n"), std::string::npos);
+}
+
+TEST(Utf8Checker, SequencesSplitBetweenPiecesAreCheckedWhole) {
+    const struct {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"ascii then \u00e9, \u4e2d and \U0001F600 .", true},
+        {"0123456789abcdef\xc3", false},          // cut short at the end
+        {"0123456789\xed\xa0\x80", false},        // a surrogate
+        {"0123456789\xf4\x90\x80\x80", false},    // past U+10FFFF
+        {"0123456789\xc0\xaf", false},            // overlong
+        {"01234567\xc3(0123456789", false},        // a lead byte without its continuation
+        {"0123456789abcdef\x80", false},          // a continuation byte without a lead
+    };
+    for (const auto& c : cases) {
+        for (std::size_t split = 0; split <= c.text.size(); ++split) {
+            morva::json::Utf8Checker checker;
+            checker.add(std::string_view(c.text).substr(0, split));
+            checker.add(std::string_view(c.text).substr(split));
+            EXPECT_EQ(checker.valid(), c.valid) << c.text << " split at " << split;
+        }
+    }
 }
 
 // The real program, against the committed files.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ std::vector<std::string> arguments(int argc, char** argv);
 // as the same path.
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path& path);
+
+// The regular-file operations below refuse a name that is not a regular file (a pipe, a device, a socket,
+// directly or through a link) at once, without waiting for a pipe's other end: reading one may block or never
+// end, and writing one writes no file. A directory fails as the system fails it.
+
+// Reads the file block by block, handing each block to `take` in order until it returns false.
+std::error_code read_regular_file(const std::filesystem::path& path, const std::function<bool(std::string_view)>& take);
 
 // The whole file's bytes into `contents`.
 std::error_code read_file(const std::filesystem::path& path, std::string& contents);

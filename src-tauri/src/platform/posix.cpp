@@ -1,6 +1,7 @@
 // POSIX: arguments and paths are bytes, shown as they are; errors are errno values.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,13 +21,17 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 // An open descriptor, closed when it goes out of scope.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor() = default;
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
     // Closes now; a failed close can mean lost written data.
     std::error_code close() {
         const int fd = fd_;
@@ -35,7 +40,7 @@ public:
     }
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
 // Reads up to `size` bytes; -1 with errno set on failure.
@@ -83,6 +88,20 @@ std::error_code write_all(int fd, std::string_view bytes) {
     return error;
 }
 
+// Opens without blocking, so that a pipe's missing other end cannot hold the open, then keeps the descriptor
+// only for a regular file (with blocking reads and writes again). Anything else fails with EINVAL, as
+// ftruncate() fails on it.
+std::error_code open_regular_file(const fs::path& path, int flags, Descriptor& file) {
+    file.reset(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0) return last_error();
+    if (S_ISDIR(status.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if (!S_ISREG(status.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+    const int status_flags = ::fcntl(file.get(), F_GETFL);
+    if (status_flags < 0 || ::fcntl(file.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0) return last_error();
+    return {};
+}
+
 }  // namespace
 
 std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
@@ -91,22 +110,28 @@ fs::path path_from_utf8(std::string_view text) { return fs::path(text); }
 
 std::string path_to_utf8(const fs::path& path) { return path.native(); }
 
-std::error_code read_file(const fs::path& path, std::string& contents) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return last_error();
-    contents.clear();
-    char chunk[1 << 16];
+std::error_code read_regular_file(const fs::path& path, const std::function<bool(std::string_view)>& take) {
+    Descriptor file;
+    if (const auto error = open_regular_file(path, O_RDONLY, file)) return error;
+    char block[1 << 16];
     for (;;) {
-        const ssize_t count = read_some(file.get(), chunk, sizeof chunk);
+        const ssize_t count = read_some(file.get(), block, sizeof block);
         if (count < 0) return last_error();
-        if (count == 0) return {};
-        contents.append(chunk, std::size_t(count));
+        if (count == 0 || !take({block, std::size_t(count)})) return {};
     }
 }
 
+std::error_code read_file(const fs::path& path, std::string& contents) {
+    contents.clear();
+    return read_regular_file(path, [&](std::string_view block) {
+        contents += block;
+        return true;
+    });
+}
+
 std::error_code write_file(const fs::path& path, std::string_view contents) {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0) return last_error();
+    Descriptor file;
+    if (const auto error = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, file)) return error;
     while (!contents.empty()) {
         const ssize_t count = ::write(file.get(), contents.data(), contents.size());
         if (count < 0 && errno == EINTR) continue;

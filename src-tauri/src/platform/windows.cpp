@@ -137,6 +137,12 @@ bool read_some(HANDLE handle, char* data, std::size_t size, DWORD& count) {
     return ReadFile(handle, data, static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD)), &count, nullptr);
 }
 
+// A device or a pipe reached through a link may block or never end; only a file on disk is read or written.
+std::error_code refuse_unless_disk_file(const Handle& file) {
+    if (GetFileType(file.get()) == FILE_TYPE_DISK) return {};
+    return {ERROR_INVALID_PARAMETER, system_errors};
+}
+
 bool names_a_directory(const fs::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -181,23 +187,31 @@ fs::path path_from_utf8(std::string_view text) { return fs::path(wide_from_wtf8(
 
 std::string path_to_utf8(const fs::path& path) { return wtf8_from_wide(path.native()); }
 
-std::error_code read_file(const fs::path& path, std::string& contents) {
+std::error_code read_regular_file(const fs::path& path, const std::function<bool(std::string_view)>& take) {
     Handle file(open_for_reading(path));
     if (!file.valid()) return last_error();
-    contents.clear();
-    char chunk[1 << 16];
+    if (const auto error = refuse_unless_disk_file(file)) return error;
+    char block[1 << 16];
     for (;;) {
         DWORD count = 0;
-        if (!read_some(file.get(), chunk, sizeof chunk, count)) return last_error();
-        if (count == 0) return {};
-        contents.append(chunk, count);
+        if (!read_some(file.get(), block, sizeof block, count)) return last_error();
+        if (count == 0 || !take({block, count})) return {};
     }
+}
+
+std::error_code read_file(const fs::path& path, std::string& contents) {
+    contents.clear();
+    return read_regular_file(path, [&](std::string_view block) {
+        contents += block;
+        return true;
+    });
 }
 
 std::error_code write_file(const fs::path& path, std::string_view contents) {
     Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return last_error();
+    if (const auto error = refuse_unless_disk_file(file)) return error;
     while (!contents.empty()) {
         DWORD count = 0;
         const auto size = static_cast<DWORD>(std::min<std::size_t>(contents.size(), MAXDWORD));

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -41,6 +43,21 @@ std::string directory_input_report(const std::string& name) {
 std::optional<fs::path> full_device() {
     if (fs::exists("/dev/full")) return fs::path("/dev/full");
     return std::nullopt;
+}
+
+bool make_special_file(SpecialFile kind, const fs::path& path) {
+    if (kind == SpecialFile::Pipe) return ::mkfifo(path.c_str(), 0666) == 0;
+    return ::symlink("/dev/zero", path.c_str()) == 0;
+}
+
+std::size_t peak_memory() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+#ifdef __APPLE__
+    return std::size_t(usage.ru_maxrss);  // bytes there, kibibytes elsewhere
+#else
+    return std::size_t(usage.ru_maxrss) * 1024;
+#endif
 }
 
 }  // namespace morva::testing

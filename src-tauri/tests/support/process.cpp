@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "platform/platform.hpp"
@@ -16,6 +18,24 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
     platform::read_file(err, run.err);
     for (const auto& path : {in, out, err}) fs::remove(path);
     return run;
+}
+
+Deadline::Deadline(std::chrono::seconds limit)
+    : watcher_([this, limit] {
+          std::unique_lock lock(mutex_);
+          if (!left_.wait_for(lock, limit, [this] { return done_; })) {
+              std::fprintf(stderr, "the test did not finish within %lld s\n", static_cast<long long>(limit.count()));
+              std::_Exit(124);
+          }
+      }) {}
+
+Deadline::~Deadline() {
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    left_.notify_one();
+    watcher_.join();
 }
 
 }  // namespace morva::testing

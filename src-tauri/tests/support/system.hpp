@@ -2,10 +2,15 @@
 // answers that differ between systems. One implementation per platform (posix.cpp, windows.cpp).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace morva::testing {
@@ -31,5 +36,28 @@ std::string directory_input_report(const std::string& name);
 
 // A device on which every write fails for want of space, where the system has one.
 std::optional<std::filesystem::path> full_device();
+// Names that are not regular files: a named pipe that no program has open, and a link to a device whose input
+// never ends. False where the system has no such name to make (Windows); the test is skipped there.
+enum class SpecialFile { Pipe, EndlessDevice };
+bool make_special_file(SpecialFile kind, const std::filesystem::path& path);
+
+// The most memory the test program has held at once, in bytes.
+std::size_t peak_memory();
+
+// Ends the test program with a message if it is still in this scope after the time limit: a hang fails the
+// test instead of blocking the suite.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::seconds limit);
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    ~Deadline();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable left_;
+    bool done_ = false;
+    std::thread watcher_;  // last: it starts once the members it waits on exist
+};
 
 }  // namespace morva::testing

@@ -2,6 +2,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <psapi.h>
 
 #include "platform/platform.hpp"
 #include "support/system.hpp"
@@ -51,5 +52,13 @@ std::string directory_input_report(const std::string& name) {
 }
 
 std::optional<fs::path> full_device() { return std::nullopt; }
+
+bool make_special_file(SpecialFile, const fs::path&) { return false; }
+
+std::size_t peak_memory() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PeakWorkingSetSize;
+}
 
 }  // namespace morva::testing

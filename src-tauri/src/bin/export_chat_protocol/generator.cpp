@@ -1,5 +1,7 @@
 #include "bin/export_chat_protocol/generator.hpp"
 
+#include <algorithm>
+
 #include "bin/export_chat_protocol/fatal.hpp"
 #include "bin/export_chat_protocol/schema_documents.hpp"
 #include "bin/export_chat_protocol/typescript_files.hpp"
@@ -21,6 +23,25 @@ Mode scan_arguments(const std::vector<std::string>& args) {
     return Mode::Write;
 }
 
+enum class Comparison { Current, Stale, Missing };
+
+// Compares the file with its expected text block by block as it is read, so that a file of any size costs one
+// block of memory. Past a difference it reads on only to check the bytes: any that are not UTF-8, wherever
+// they are, make the file missing rather than stale.
+Comparison compare_file(const fs::path& path, std::string_view expected_text) {
+    json::Utf8Checker utf8;
+    std::size_t offset = 0;
+    bool same_so_far = true;
+    const auto error = platform::read_regular_file(path, [&](std::string_view block) {
+        same_so_far = same_so_far && expected_text.substr(std::min(offset, expected_text.size())).starts_with(block);
+        offset += block.size();
+        return utf8.add(block);
+    });
+    if (error || !utf8.valid()) return Comparison::Missing;
+    if (!same_so_far || offset != expected_text.size()) return Comparison::Stale;
+    return Comparison::Current;
+}
+
 fs::path output_directory(fs::path backend_dir) {
     // A trailing separator leaves an empty last component; the directory is the one before it.
     if (backend_dir.has_relative_path() && backend_dir.filename().empty()) backend_dir = backend_dir.parent_path();
@@ -37,12 +58,9 @@ std::optional<std::string> write_or_check(const fs::path& path, std::string_view
         if (error) return "write " + shown + ": " + error.message();
         return std::nullopt;
     }
-    std::string actual;
-    if (platform::read_file(path, actual) || !json::is_valid_utf8(actual)) {
-        return shown + " is missing" + std::string(kRegenerateHint);
-    }
-    if (actual != expected_text) return shown + " is stale" + std::string(kRegenerateHint);
-    return std::nullopt;
+    const Comparison comparison = compare_file(path, expected_text);
+    if (comparison == Comparison::Current) return std::nullopt;
+    return shown + (comparison == Comparison::Missing ? " is missing" : " is stale") + std::string(kRegenerateHint);
 }
 
 int run_generator(const std::vector<std::string>& args, const GeneratorEnvironment& environment, std::ostream& err) {
