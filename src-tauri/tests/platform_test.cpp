@@ -59,7 +59,6 @@ TEST_F(PlatformFiles, FailuresCarryTheSystemsOneLineDescription) {
         platform::write_file(dir_, "x"),
         platform::create_directories(dir_ / "file" / "below"),
         platform::create_directories(dir_ / "file"),
-        platform::InputFile().open(dir_ / "missing"),
         platform::Input().open(dir_ / "missing"),
     };
     for (const auto& error : errors) {
@@ -69,15 +68,6 @@ TEST_F(PlatformFiles, FailuresCarryTheSystemsOneLineDescription) {
         EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
         EXPECT_FALSE(message.ends_with('.') || message.ends_with(' ')) << message;
     }
-}
-
-TEST_F(PlatformFiles, InputFileStreamsTheBytes) {
-    std::string large(200000, 'x');
-    large += kAwkwardBytes;
-    ASSERT_FALSE(platform::write_file(dir_ / "input", large));
-    platform::InputFile file;
-    ASSERT_FALSE(file.open(dir_ / "input"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(&file), {}), large);
 }
 
 TEST_F(PlatformFiles, InputReadsWholeBlocksUntilTheEnd) {
@@ -100,10 +90,12 @@ TEST_F(PlatformFiles, InputReadsWholeBlocksUntilTheEnd) {
 }
 
 TEST_F(PlatformFiles, ADirectoryIsNeverReadAsAnEmptyFile) {
-    platform::InputFile file;
+    platform::Input file;
     const bool opened = !file.open(dir_);  // POSIX opens a directory, Windows does not
     if (opened) {
-        EXPECT_THROW(file.sgetc(), std::ios_base::failure);
+        char byte = 0;
+        std::size_t count = 0;
+        EXPECT_TRUE(file.read(&byte, 1, count));
     }
 }
 

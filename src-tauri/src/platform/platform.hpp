@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -41,29 +40,6 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view c
 // Creates the directory and its missing parents; an existing directory is fine.
 std::error_code create_directories(const std::filesystem::path& path);
 
-// The standard streams carry bytes unchanged (Windows would otherwise translate line ends and stop reading
-// at byte 0x1A). Call before any input or output.
-void use_binary_standard_streams();
-
-// A file read as a stream of bytes through the system's own calls. A failed read throws
-// std::ios_base::failure with the system's error; some standard file streams report it as end of input.
-class InputFile : public std::streambuf {
-public:
-    InputFile() = default;
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    ~InputFile() override;
-
-    std::error_code open(const std::filesystem::path& path);
-
-protected:
-    int_type underflow() override;
-
-private:
-    std::intptr_t handle_ = -1;  // a descriptor or a Windows handle; -1 (invalid on both) while none is open
-    std::vector<char> buffer_ = std::vector<char>(std::size_t{1} << 16);
-};
-
 // A file or standard input, read through the system's own calls in blocks of the caller's size.
 class Input {
 public:
@@ -81,7 +57,7 @@ public:
     std::error_code read(char* data, std::size_t size, std::size_t& count);
 
 private:
-    std::intptr_t handle_ = -1;  // as in InputFile
+    std::intptr_t handle_ = -1;  // a descriptor or a Windows handle; -1 (invalid on both) while none is open
     bool owned_ = false;
 };
 

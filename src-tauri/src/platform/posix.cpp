@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ios>
 
 #include "platform/between_writes.hpp"
 #include "platform/platform.hpp"
@@ -145,26 +144,6 @@ std::error_code create_directories(const fs::path& path) {
     std::error_code error;
     fs::create_directories(path, error);
     return error;
-}
-
-void use_binary_standard_streams() {}
-
-InputFile::~InputFile() {
-    if (handle_ >= 0) ::close(int(handle_));
-}
-
-std::error_code InputFile::open(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    handle_ = fd;
-    return {};
-}
-
-InputFile::int_type InputFile::underflow() {
-    const ssize_t count = read_some(int(handle_), buffer_.data(), buffer_.size());
-    if (count < 0) throw std::ios_base::failure("read", last_error());
-    setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
-    return count == 0 ? traits_type::eof() : traits_type::to_int_type(buffer_[0]);
 }
 
 Input::~Input() {

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ios>
 #include <memory>
 #include <utility>
 
@@ -231,30 +230,6 @@ std::error_code create_directories(const fs::path& path) {
     }
     if (error.value() == ERROR_ALREADY_EXISTS && names_a_directory(path)) return {};
     return error;
-}
-
-void use_binary_standard_streams() {
-    for (std::FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
-}
-
-InputFile::~InputFile() {
-    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-std::error_code InputFile::open(const fs::path& path) {
-    const HANDLE handle = open_for_reading(path);
-    if (handle == INVALID_HANDLE_VALUE) return last_error();
-    handle_ = reinterpret_cast<std::intptr_t>(handle);
-    return {};
-}
-
-InputFile::int_type InputFile::underflow() {
-    DWORD count = 0;
-    if (!read_some(reinterpret_cast<HANDLE>(handle_), buffer_.data(), buffer_.size(), count)) {
-        throw std::ios_base::failure("read", last_error());
-    }
-    setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
-    return count == 0 ? traits_type::eof() : traits_type::to_int_type(buffer_[0]);
 }
 
 Input::~Input() {

@@ -47,7 +47,7 @@ int run_with_files(const fs::path& program, const std::vector<std::string>& args
 }
 
 std::string directory_input_report(const std::string& name) {
-    platform::InputFile file;
+    platform::Input file;
     return "cannot open " + name + ": " + file.open(platform::path_from_utf8(name)).message();
 }
 
