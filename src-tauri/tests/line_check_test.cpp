@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lint/line_check.hpp"
+#include "support/system.hpp"
 #include "chat/protocol/wire.hpp"
 
 using namespace morva::chat::protocol;
@@ -319,6 +320,24 @@ TEST(LineCheck, AgreesWithTheReaderWhereTheParsersDiffer) {
     LineChecker checker;
     for (const auto& line : lines) {
         EXPECT_EQ(describe(checker.check(line)), describe(check_line_with_reader(line))) << line;
+    }
+}
+
+// Lines that simdjson does not take as they are, but the reader's parser does, are checked without the
+// reader's tree, which costs tens of times the line: within the lint's budget of 16 times the line and 64 MiB.
+TEST(LineCheck, LinesThatSimdjsonDoesNotTakeAsTheyAreNeedNoTree) {
+    std::string items;
+    for (int i = 0; i < 1'000'000; ++i) items.append("{},");
+    const std::string lines[] = {
+        joined("\xEF\xBB\xBF", joined(R"({"scope":"run","x":[)", items).append("1]}")),
+        joined(R"({"scope":"run","x":[)", items).append("123456789012345678901234]}"),
+    };
+    for (const auto& line : lines) {
+        const std::size_t peak_before = morva::testing::peak_memory();
+        const auto refusal = LineChecker().check(line);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->message, "missing field `protocolVersion`");
+        EXPECT_LT(morva::testing::peak_memory() - peak_before, 16 * line.size() + (std::size_t{64} << 20));
     }
 }
 
