@@ -324,7 +324,8 @@ TEST(LineCheck, AgreesWithTheReaderWhereTheParsersDiffer) {
 }
 
 // Lines that simdjson does not take as they are, but the reader's parser does, are checked without the
-// reader's tree, which costs tens of times the line: within the lint's budget of 16 times the line and 64 MiB.
+// reader's tree, which costs tens of times the line: within 16 times the line, the lint's budget for a line
+// (besides a fixed budget for what is in flight). Measured here: 7 to 9 times; through the tree, 38 times.
 TEST(LineCheck, LinesThatSimdjsonDoesNotTakeAsTheyAreNeedNoTree) {
     std::string items;
     for (int i = 0; i < 1'000'000; ++i) items.append("{},");
@@ -337,7 +338,7 @@ TEST(LineCheck, LinesThatSimdjsonDoesNotTakeAsTheyAreNeedNoTree) {
         const auto refusal = LineChecker().check(line);
         ASSERT_TRUE(refusal);
         EXPECT_EQ(refusal->message, "missing field `protocolVersion`");
-        EXPECT_LT(morva::testing::peak_memory() - peak_before, 16 * line.size() + (std::size_t{64} << 20));
+        EXPECT_LT(morva::testing::peak_memory() - peak_before, 16 * line.size());
     }
 }
 
