@@ -177,8 +177,6 @@ struct LineChecker::Parser {
     // Deeper documents fail to parse, and are refused with the reader's message.
     Parser() : status(parser.allocate(kInitialCapacity, kMaxDepth)) {}
 
-    // A parser that has grown past this for a longer line is replaced afterwards, so that a thread holds
-    // little between lines, whatever the lines before (a parser takes about 15 times its capacity).
     static constexpr std::size_t kInitialCapacity = std::size_t{1} << 16;
     simdjson::dom::parser parser;
     simdjson::error_code status;  // of the allocation: a parser without its memory parses nothing
@@ -193,7 +191,11 @@ std::optional<Refusal> LineChecker::check_padded(std::string_view line) { return
 
 std::optional<Refusal> LineChecker::checked(std::string_view line, bool padded) {
     auto refusal = check_parsed(line, padded);
-    if (parser_->parser.capacity() > Parser::kInitialCapacity) parser_ = std::make_unique<Parser>();
+    // A parser takes about 15 times its capacity. One grown for longer lines than this one is replaced, so
+    // that a long line does not keep its memory for the rest of the stream; one that lines of this length
+    // still need is kept, rather than grown again for each of them.
+    const std::size_t capacity = parser_->parser.capacity();
+    if (capacity > Parser::kInitialCapacity && capacity > 2 * line.size()) parser_ = std::make_unique<Parser>();
     return refusal;
 }
 
