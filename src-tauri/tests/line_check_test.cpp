@@ -327,6 +327,7 @@ TEST(LineCheck, AgreesWithTheReaderWhereTheParsersDiffer) {
 // reader's tree, which costs tens of times the line: within 16 times the line, the lint's budget for a line
 // (besides a fixed budget for what is in flight). Measured here: 7 to 9 times; through the tree, 38 times.
 TEST(LineCheck, LinesThatSimdjsonDoesNotTakeAsTheyAreNeedNoTree) {
+    if (SANITIZED_MEMORY) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory";
     std::string items;
     for (int i = 0; i < 1'000'000; ++i) items.append("{},");
     const std::string lines[] = {
