@@ -19,9 +19,9 @@ using namespace morva::chat::protocol;
 
 namespace {
 
-std::string shown(const std::optional<morva::lint::Refusal>& refusal) {
+std::string shown(const std::optional<Refusal>& refusal) {
     if (!refusal) return "accepted";
-    return std::string(refusal->message).append(" (at ").append(refusal->pointer.value_or("-")).append(")");
+    return std::string(refusal->message).append(" (at ").append((refusal->pointer.empty() ? "-" : refusal->pointer)).append(")");
 }
 
 [[noreturn]] void fail(const char* what, const std::string& detail) {

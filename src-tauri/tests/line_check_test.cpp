@@ -248,7 +248,7 @@ private:
 // Built with append(), not operator+, where GCC 12 warns falsely.
 std::string describe(const std::optional<Refusal>& refusal) {
     if (!refusal) return "accepted";
-    return std::string(refusal->message).append(" (at ").append(refusal->pointer.value_or("-")).append(")");
+    return std::string(refusal->message).append(" (at ").append((refusal->pointer.empty() ? "-" : refusal->pointer)).append(")");
 }
 
 TEST(LineCheck, AgreesWithTheReaderOnASeededStream) {

@@ -377,14 +377,14 @@ TEST(LintReport, TextAndJsonLines) {
     const Case cases[] = {
         {"text", Format::Text, "events.ndjson", {"missing field `groupId`", "/recovery/groupId"},
          "events.ndjson:12: missing field `groupId` (at /recovery/groupId)\n"},
-        {"text without a pointer", Format::Text, "-", {"invalid JSON: x", std::nullopt}, "-:12: invalid JSON: x\n"},
+        {"text without a pointer", Format::Text, "-", {"invalid JSON: x", ""}, "-:12: invalid JSON: x\n"},
         {"control characters everywhere", Format::Text, "a\nb\x01.ndjson", {"m\r", "/k\n"},
          "a\\u000ab\\u0001.ndjson:12: m\\u000d (at /k\\u000a)\n"},
         {"json", Format::Json, "a\n\"b\".ndjson", {"missing field `id`", "/tool/id"},
          R"({"file":"a\n\"b\".ndjson","line":12,"message":"missing field `id`","pointer":"/tool/id"})" "\n"},
-        {"json without a pointer", Format::Json, "-", {"invalid JSON: x", std::nullopt},
+        {"json without a pointer", Format::Json, "-", {"invalid JSON: x", ""},
          R"({"file":"-","line":12,"message":"invalid JSON: x"})" "\n"},
-        {"json, a name that is not UTF-8", Format::Json, "Zo\xeb.ndjson", {"m", std::nullopt},
+        {"json, a name that is not UTF-8", Format::Json, "Zo\xeb.ndjson", {"m", ""},
          R"({"file":"Zo)" "\ufffd" R"(.ndjson","line":12,"message":"m"})" "\n"},
     };
     for (const auto& c : cases) {

@@ -91,7 +91,6 @@ private:
     std::optional<std::string> error_;
 };
 
-
 static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING);
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -130,7 +129,7 @@ std::optional<std::string> big_integers_as_floats(std::string_view text) {
             out.append(text.substr(copied, end - copied)).append("e0");
             copied = end;
         }
-        const auto in_number = [&](char c) { return is_digit(c) || std::string_view(".eE+-").find(c) != text.npos; };
+        const auto in_number = [&](char c) { return is_digit(c) || std::string_view(".eE+-").find(c) != std::string_view::npos; };
         while (end < text.size() && in_number(text[end])) ++end;
         i = end - 1;
     }
@@ -167,10 +166,8 @@ std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
 
 std::optional<Refusal> check_line_with_reader(std::string_view line) {
     json::Json value;
-    if (auto error = parse_json(line, value)) return Refusal{"invalid JSON: " + *error, std::nullopt};
-    auto result = chat::protocol::read_chat_protocol_event(value);
-    if (result.event) return std::nullopt;
-    return Refusal{std::move(result.error), std::move(result.pointer)};
+    if (auto error = parse_json(line, value)) return Refusal{"invalid JSON: " + *error, ""};
+    return chat::protocol::check_event(value).refusal;
 }
 
 struct LineChecker::Parser {
@@ -209,13 +206,9 @@ std::optional<Refusal> LineChecker::check_parsed(std::string_view line, bool pad
         // Integers beyond 64 bits, which the reader's parser takes for floating-point numbers.
         if (const auto spelt = big_integers_as_floats(text)) error = parser.parse(*spelt).get(root);
     }
-    if (!error) {
-        auto refusal = chat::protocol::check_document(root);
-        if (!refusal) return std::nullopt;
-        return Refusal{std::move(refusal->message), std::move(refusal->pointer)};
-    }
+    if (!error) return chat::protocol::check_document(root);
     // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
-    if (auto syntax_error = SyntaxCheck::error_in(line)) return Refusal{"invalid JSON: " + *syntax_error, std::nullopt};
+    if (auto syntax_error = SyntaxCheck::error_in(line)) return Refusal{"invalid JSON: " + *syntax_error, ""};
     return check_line_with_reader(line);
 }
 

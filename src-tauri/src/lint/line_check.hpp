@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "chat/protocol/checker.hpp"
 #include "json/json.hpp"
 
 namespace morva::lint {
@@ -20,14 +21,9 @@ inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 // What LineChecker::check_padded needs after a line, so that the parser reads the line in place.
 inline constexpr std::size_t kLinePadding = 64;
 
-// Why a line was refused: the reader's message and, for a line that is JSON, where in it the fault is
-// (a JSON Pointer).
-struct Refusal {
-    std::string message;
-    std::optional<std::string> pointer;
-
-    bool operator==(const Refusal&) const = default;
-};
+// Why a line was refused: the reader's message and where in the event the fault is; the pointer is empty
+// for a line refused before it is read as an event (not JSON, too deep, too long).
+using chat::protocol::Refusal;
 
 // Whether arrays and objects nest deeper than `limit`, counting brackets outside strings.
 bool nests_deeper_than(std::string_view text, std::size_t limit);

@@ -32,16 +32,16 @@ void append_report(std::string& out, Format format, std::string_view name, std::
                    const Refusal& refusal) {
     if (format == Format::Json) {
         json::Json report = {{"file", name}, {"line", number}, {"message", refusal.message}};
-        if (refusal.pointer) report["pointer"] = *refusal.pointer;
+        if (!refusal.pointer.empty()) report["pointer"] = refusal.pointer;
         out.append(dump(report)).append("\n");
         return;
     }
     append_escaped(out, name);
     out.append(":").append(std::to_string(number)).append(": ");
     append_escaped(out, refusal.message);
-    if (refusal.pointer) {
+    if (!refusal.pointer.empty()) {
         out.append(" (at ");
-        append_escaped(out, *refusal.pointer);
+        append_escaped(out, refusal.pointer);
         out.append(")");
     }
     out += '\n';

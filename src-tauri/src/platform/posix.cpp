@@ -120,14 +120,6 @@ std::error_code read_regular_file(const fs::path& path, const std::function<bool
     }
 }
 
-std::error_code read_file(const fs::path& path, std::string& contents) {
-    contents.clear();
-    return read_regular_file(path, [&](std::string_view block) {
-        contents += block;
-        return true;
-    });
-}
-
 std::error_code write_file(const fs::path& path, std::string_view contents) {
     Descriptor file;
     if (const auto error = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, file)) return error;

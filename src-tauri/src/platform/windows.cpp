@@ -198,14 +198,6 @@ std::error_code read_regular_file(const fs::path& path, const std::function<bool
     }
 }
 
-std::error_code read_file(const fs::path& path, std::string& contents) {
-    contents.clear();
-    return read_regular_file(path, [&](std::string_view block) {
-        contents += block;
-        return true;
-    });
-}
-
 std::error_code write_file(const fs::path& path, std::string_view contents) {
     Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));

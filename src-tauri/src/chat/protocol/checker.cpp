@@ -1,9 +1,8 @@
 #include "chat/protocol/checker.hpp"
 
 #include <algorithm>
-#include <map>
-#include <unordered_map>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "chat/protocol/walk.hpp"
 
@@ -53,10 +52,7 @@ Indexes index_all_tables() {
 
 const MemberIndex& member_index(const std::vector<MemberDescriptor>& table) {
     static const Indexes indexes = index_all_tables();
-    if (const auto found = indexes.find(&table); found != indexes.end()) return found->second;
-    // Only the event's tables are walked; any other one is indexed on each use.
-    thread_local std::map<const std::vector<MemberDescriptor>*, MemberIndex> others;
-    return others.try_emplace(&table, table).first->second;
+    return indexes.at(&table);  // the walk reaches only the tables indexed from the envelopes
 }
 
 }  // namespace walk

@@ -14,7 +14,7 @@ class element;
 namespace morva::chat::protocol {
 
 // Why an event is refused: the reader's message, and a JSON Pointer to the member or element it is about
-// (for a missing member, where it should be).
+// (for a missing member, where it should be). Never the whole document, so never empty.
 struct Refusal {
     std::string message;
     std::string pointer;
