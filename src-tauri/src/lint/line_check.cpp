@@ -129,7 +129,9 @@ std::optional<std::string> big_integers_as_floats(std::string_view text) {
             out.append(text.substr(copied, end - copied)).append("e0");
             copied = end;
         }
-        const auto in_number = [&](char c) { return is_digit(c) || std::string_view(".eE+-").find(c) != std::string_view::npos; };
+        const auto in_number = [&](char c) {
+            return is_digit(c) || std::string_view(".eE+-").find(c) != std::string_view::npos;
+        };
         while (end < text.size() && in_number(text[end])) ++end;
         i = end - 1;
     }
