@@ -21,7 +21,8 @@ namespace {
 
 std::string shown(const std::optional<Refusal>& refusal) {
     if (!refusal) return "accepted";
-    return std::string(refusal->message).append(" (at ").append((refusal->pointer.empty() ? "-" : refusal->pointer)).append(")");
+    const std::string_view pointer = refusal->pointer.empty() ? "-" : refusal->pointer;
+    return std::string(refusal->message).append(" (at ").append(pointer).append(")");
 }
 
 [[noreturn]] void fail(const char* what, const std::string& detail) {

@@ -248,7 +248,8 @@ private:
 // Built with append(), not operator+, where GCC 12 warns falsely.
 std::string describe(const std::optional<Refusal>& refusal) {
     if (!refusal) return "accepted";
-    return std::string(refusal->message).append(" (at ").append((refusal->pointer.empty() ? "-" : refusal->pointer)).append(")");
+    const std::string_view pointer = refusal->pointer.empty() ? "-" : refusal->pointer;
+    return std::string(refusal->message).append(" (at ").append(pointer).append(")");
 }
 
 TEST(LineCheck, AgreesWithTheReaderOnASeededStream) {
