@@ -21,7 +21,7 @@ namespace {
 
 std::string shown(const std::optional<Refusal>& refusal) {
     if (!refusal) return "accepted";
-    const std::string_view pointer = refusal->pointer.empty() ? "-" : refusal->pointer;
+    const std::string_view pointer = refusal->pointer.empty() ? std::string_view("-") : refusal->pointer;
     return std::string(refusal->message).append(" (at ").append(pointer).append(")");
 }
 

@@ -248,7 +248,7 @@ private:
 // Built with append(), not operator+, where GCC 12 warns falsely.
 std::string describe(const std::optional<Refusal>& refusal) {
     if (!refusal) return "accepted";
-    const std::string_view pointer = refusal->pointer.empty() ? "-" : refusal->pointer;
+    const std::string_view pointer = refusal->pointer.empty() ? std::string_view("-") : refusal->pointer;
     return std::string(refusal->message).append(" (at ").append(pointer).append(")");
 }
 
