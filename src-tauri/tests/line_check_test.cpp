@@ -11,12 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "chat/protocol/wire.hpp"
 #include "lint/line_check.hpp"
 #include "support/system.hpp"
-#include "chat/protocol/wire.hpp"
+#include "support/texts.hpp"
 
 using namespace morva::chat::protocol;
 using namespace morva::lint;
+using morva::testing::objects_nested;
 
 namespace {
 
@@ -278,12 +280,6 @@ std::string run_started(const std::string& members) {
                        R"("seq":1,"baseRevision":0,"type":"run_started")")
         .append(members)
         .append("}");
-}
-
-std::string objects_nested(std::size_t depth) {
-    std::string text;
-    for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
-    return text.append("1").append(depth, '}');
 }
 
 std::string joined(std::string prefix, const std::string& text) { return prefix.append(text); }

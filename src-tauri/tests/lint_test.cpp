@@ -19,15 +19,18 @@
 #include "json/json.hpp"
 #include "platform/platform.hpp"
 #include "support/system.hpp"
+#include "support/texts.hpp"
 
 using namespace morva::lint;
+using morva::testing::arrays_nested;
+using morva::testing::kNonCanonical;
+using morva::testing::objects_nested;
 using morva::testing::run_program;
 namespace fs = std::filesystem;
 namespace platform = morva::platform;
 
 namespace {
 
-constexpr std::string_view kNonCanonical = "chat protocol event contains unknown or non-canonical fields";
 // How a report shows kExtraMember's refusal: the message, then where.
 const std::string kExtraMemberRefusal = std::string(kNonCanonical).append(" (at /unexpected)");
 
@@ -47,14 +50,6 @@ std::string prompt_event_with(const std::string& content) {
            R"("baseRevision":0,"type":"user_prompt_requested","toolCallId":"t","name":"ask","source":"builtin",)"
            R"("prompt":{"title":null,"questions":[]},"structuredContent":)" +
            content + "}";
-}
-
-std::string arrays_nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
-
-std::string objects_nested(std::size_t depth) {
-    std::string text;
-    for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
-    return text + "1" + std::string(depth, '}');
 }
 
 // The message of a refused line, or nothing when it is accepted.

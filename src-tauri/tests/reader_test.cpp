@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "chat/protocol/wire.hpp"
+#include "support/texts.hpp"
 
+using morva::testing::kNonCanonical;
 using morva::json::Json;
 using morva::json::strictly_equal;
 using namespace morva::chat::protocol;
 
 namespace {
 
-constexpr std::string_view kNonCanonical = "chat protocol event contains unknown or non-canonical fields";
 constexpr std::string_view kScopeMissing = "chat protocol scope is missing";
 
 Json parse(std::string_view text) { return Json::parse(text); }
