@@ -1,12 +1,11 @@
 #include "lint/line_check.hpp"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 
 #include "chat/protocol/checker.hpp"
+#include "chat/protocol/document_checker.hpp"
 
 namespace morva::lint {
 namespace {
@@ -91,8 +90,6 @@ private:
     std::optional<std::string> error_;
 };
 
-static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING);
-
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Whether an integer's text, without fraction or exponent, is beyond 64 bits: the reader's parser reads
@@ -172,16 +169,21 @@ std::optional<Refusal> check_line_with_reader(std::string_view line) {
     return chat::protocol::check_event(value).refusal;
 }
 
-struct LineChecker::Parser {
-    // Deeper documents fail to parse, and are refused with the reader's message.
-    Parser() : status(parser.allocate(kInitialCapacity, kMaxDepth)) {}
+namespace {
 
-    static constexpr std::size_t kInitialCapacity = std::size_t{1} << 16;
-    simdjson::dom::parser parser;
-    simdjson::error_code status;  // of the allocation: a parser without its memory parses nothing
-};
+using chat::protocol::DocumentChecker;
+using chat::protocol::DocumentParse;
 
-LineChecker::LineChecker() : parser_(std::make_unique<Parser>()) {}
+constexpr std::size_t kInitialCapacity = std::size_t{1} << 16;
+
+// Deeper documents fail to parse, and are refused with the reader's message.
+std::unique_ptr<DocumentChecker> new_document_checker() {
+    return std::make_unique<DocumentChecker>(kInitialCapacity, kMaxDepth);
+}
+
+}  // namespace
+
+LineChecker::LineChecker() : documents_(new_document_checker()) {}
 LineChecker::~LineChecker() = default;
 
 std::optional<Refusal> LineChecker::check(std::string_view line) { return checked(line, false); }
@@ -193,22 +195,20 @@ std::optional<Refusal> LineChecker::checked(std::string_view line, bool padded) 
     // A parser takes about 15 times its capacity. One grown for longer lines than this one is replaced, so
     // that a long line does not keep its memory for the rest of the stream; one that lines of this length
     // still need is kept, rather than grown again for each of them.
-    const std::size_t capacity = parser_->parser.capacity();
-    if (capacity > Parser::kInitialCapacity && capacity > 2 * line.size()) parser_ = std::make_unique<Parser>();
+    const std::size_t capacity = documents_->capacity();
+    if (capacity > kInitialCapacity && capacity > 2 * line.size()) documents_ = new_document_checker();
     return refusal;
 }
 
 std::optional<Refusal> LineChecker::check_parsed(std::string_view line, bool padded) {
     // The reader's parser skips a byte order mark at the start; simdjson leaves that to its caller.
     const std::string_view text = line.starts_with(kByteOrderMark) ? line.substr(kByteOrderMark.size()) : line;
-    auto& parser = parser_->parser;
-    simdjson::dom::element root;
-    auto error = parser_->status ? parser_->status : parser.parse(text.data(), text.size(), !padded).get(root);
-    if (error == simdjson::NUMBER_ERROR) {
+    auto checked = padded ? documents_->check_padded(text) : documents_->check(text);
+    if (checked.parse == DocumentParse::NumberError) {
         // Integers beyond 64 bits, which the reader's parser takes for floating-point numbers.
-        if (const auto spelt = big_integers_as_floats(text)) error = parser.parse(*spelt).get(root);
+        if (const auto spelt = big_integers_as_floats(text)) checked = documents_->check(*spelt);
     }
-    if (!error) return chat::protocol::check_document(root);
+    if (checked.parse == DocumentParse::Parsed) return std::move(checked.refusal);
     // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
     if (auto syntax_error = SyntaxCheck::error_in(line)) return Refusal{"invalid JSON: " + *syntax_error, ""};
     return check_line_with_reader(line);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "chat/protocol/checker.hpp"
+#include "chat/protocol/document_checker.hpp"
 #include "json/json.hpp"
 
 namespace morva::lint {
@@ -19,7 +20,7 @@ inline constexpr std::size_t kMaxDepth = 128;
 inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 
 // What LineChecker::check_padded needs after a line, so that the parser reads the line in place.
-inline constexpr std::size_t kLinePadding = 64;
+inline constexpr std::size_t kLinePadding = chat::protocol::DocumentChecker::kPadding;
 
 // Why a line was refused: the reader's message and where in the event the fault is; the pointer is empty
 // for a line refused before it is read as an event (not JSON, too deep, too long).
@@ -50,12 +51,10 @@ public:
     std::optional<Refusal> check_padded(std::string_view line);
 
 private:
-    struct Parser;
-
     std::optional<Refusal> checked(std::string_view line, bool padded);
     std::optional<Refusal> check_parsed(std::string_view line, bool padded);
 
-    std::unique_ptr<Parser> parser_;
+    std::unique_ptr<chat::protocol::DocumentChecker> documents_;
 };
 
 // LineChecker::check with the calling thread's own checker.

@@ -7,10 +7,6 @@
 
 #include "chat/protocol/wire.hpp"
 
-namespace simdjson::dom {
-class element;
-}
-
 namespace morva::chat::protocol {
 
 // Why an event is refused: the reader's message, and a JSON Pointer to the member or element it is about
@@ -29,8 +25,5 @@ struct EventCheck {
     std::optional<Refusal> refusal;
 };
 EventCheck check_event(const json::Json& input);
-
-// The verdict alone on a simdjson document, without building the event.
-std::optional<Refusal> check_document(const simdjson::dom::element& root);
 
 }  // namespace morva::chat::protocol
