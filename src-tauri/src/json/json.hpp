@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
-namespace morva::json {
+#include "json/json_fwd.hpp"
+#include "json/utf8.hpp"
 
-using Json = nlohmann::json;
+namespace morva::json {
 
 // Whether the value is a non-negative integer: JSON text has no signed zero or signed positive integers,
 // so a value built from a signed C++ integer that is not negative counts as unsigned.
@@ -22,28 +23,17 @@ bool is_unsigned_integer(const Json& value);
 // a non-negative number stored as signed counts as unsigned.
 bool strictly_equal(const Json& a, const Json& b);
 
+// The value of a JSON text. Throws Json::exception on a syntax error or a number beyond double's range.
+Json parse(std::string_view text);
+
 // Two-space indented text, members in key order, non-ASCII written as UTF-8. Throws on invalid UTF-8.
 std::string pretty(const Json& value);
 
-// Whether the bytes form valid UTF-8.
-bool is_valid_utf8(std::string_view text);
+// The same on one line without spaces; bytes in strings that are not UTF-8 are written as U+FFFD.
+std::string one_line(const Json& value);
 
-// Checks bytes that arrive piece by piece for valid UTF-8; a sequence may be split between pieces.
-class Utf8Checker {
-public:
-    // False from the first byte on that no valid UTF-8 can contain.
-    bool add(std::string_view piece);
-    // Whether everything added is valid UTF-8, the last sequence complete.
-    bool valid() const { return valid_so_far_ && pending_ == 0; }
-
-private:
-    void begin_sequence(unsigned char lead);
-    void continue_sequence(unsigned char byte);
-
-    bool valid_so_far_ = true;
-    int length_ = 0;   // of the sequence being read
-    int pending_ = 0;  // its continuation bytes still to come
-    char32_t code_ = 0;
-};
+// Runs the parser of parse() over the text, reporting to the handler instead of building a value; whether
+// the handler took the whole text.
+bool sax_parse(std::string_view text, Json::json_sax_t& handler);
 
 }  // namespace morva::json

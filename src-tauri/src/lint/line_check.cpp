@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "chat/protocol/checker.hpp"
-#include "chat/protocol/document_checker.hpp"
+#include "json/json.hpp"
 
 namespace morva::lint {
 namespace {
@@ -82,7 +82,7 @@ public:
     static std::optional<std::string> error_in(std::string_view text) {
         if (auto refusal = refused_unparsed(text)) return refusal;
         SyntaxCheck check;
-        json::Json::sax_parse(text.data(), text.data() + text.size(), &check);
+        json::sax_parse(text, check);
         return std::move(check.error_);
     }
 
@@ -156,7 +156,7 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
     if (auto refusal = refused_unparsed(text)) return refusal;
     try {
-        out = json::Json::parse(text.data(), text.data() + text.size());
+        out = json::parse(text);
     } catch (const json::Json::exception& error) {  // a syntax error, or a number beyond double's range
         return parser_message(error);
     }

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "chat/protocol/checker.hpp"
 #include "chat/protocol/document_checker.hpp"
-#include "json/json.hpp"
+#include "chat/protocol/refusal.hpp"
+#include "json/json_fwd.hpp"
 
 namespace morva::lint {
 

@@ -6,15 +6,6 @@
 #include "json/json.hpp"
 
 namespace morva::lint {
-namespace {
-
-// Names are any bytes: invalid UTF-8 is shown as U+FFFD rather than refused.
-std::string dump(const json::Json& value) {
-    return value.dump(-1, ' ', false, json::Json::error_handler_t::replace);
-}
-
-}  // namespace
-
 void append_escaped(std::string& out, std::string_view text) {
     const auto is_control = [](char c) { return static_cast<unsigned char>(c) < 0x20; };
     for (auto at = text.begin(); at != text.end();) {
@@ -33,7 +24,8 @@ void append_report(std::string& out, Format format, std::string_view name, std::
     if (format == Format::Json) {
         json::Json report = {{"file", name}, {"line", number}, {"message", refusal.message}};
         if (!refusal.pointer.empty()) report["pointer"] = refusal.pointer;
-        out.append(dump(report)).append("\n");
+        // Names are any bytes: invalid UTF-8 is shown as U+FFFD rather than refused.
+        out.append(json::one_line(report)).append("\n");
         return;
     }
     append_escaped(out, name);
@@ -48,7 +40,7 @@ void append_report(std::string& out, Format format, std::string_view name, std::
 }
 
 std::string summary(Format format, const Tally& tally) {
-    if (format == Format::Json) return dump({{"events", tally.events}, {"refused", tally.refused}}) + "\n";
+    if (format == Format::Json) return json::one_line({{"events", tally.events}, {"refused", tally.refused}}) + "\n";
     return std::to_string(tally.events) + " events, " + std::to_string(tally.refused) + " refused\n";
 }
 

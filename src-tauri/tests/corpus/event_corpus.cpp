@@ -21,7 +21,7 @@ Json sample_element(const MemberDescriptor& member, bool populated) {
         case Scalar::I64: return -1700000000000;
         case Scalar::F32: return 0.5;
         case Scalar::F64: return 0.25;
-        case Scalar::JsonValue: return Json::parse(R"({"any": [1, "two", null, 3.5]})");
+        case Scalar::JsonValue: return json::parse(R"({"any": [1, "two", null, 3.5]})");
         case Scalar::Named: return sample_of(*member.kind.type, populated);
     }
     return nullptr;

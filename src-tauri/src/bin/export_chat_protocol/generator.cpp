@@ -5,6 +5,7 @@
 #include "bin/export_chat_protocol/fatal.hpp"
 #include "bin/export_chat_protocol/schema_documents.hpp"
 #include "bin/export_chat_protocol/typescript_files.hpp"
+#include "json/utf8.hpp"
 #include "platform/platform.hpp"
 #include "typescript/chat_forms.hpp"
 

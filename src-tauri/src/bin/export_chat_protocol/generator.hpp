@@ -19,7 +19,7 @@ enum class Mode { Write, Check };
 struct GeneratorEnvironment {
     std::filesystem::path backend_dir;
     std::string_view video_catalog = embedded_video_catalog();
-    EventReader read_event = chat::protocol::read_chat_protocol_event;
+    EventReader read_event = protocol_reader();
 };
 
 // Writes the file or compares it with its expected text; the failure message, if any.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chat/protocol/model.hpp"
-#include "json/json.hpp"
+#include "json/json_fwd.hpp"
 
 namespace morva::generator {
 

@@ -1,8 +1,11 @@
 #include "bin/export_chat_protocol/self_check.hpp"
 
 #include "bin/export_chat_protocol/fatal.hpp"
+#include "chat/protocol/wire.hpp"
 
 namespace morva::generator {
+
+EventReader protocol_reader() { return chat::protocol::read_chat_protocol_event; }
 
 json::Json wire_sample() {
     return {

@@ -4,11 +4,18 @@
 
 #include <functional>
 
-#include "chat/protocol/wire.hpp"
+#include "json/json_fwd.hpp"
+
+namespace morva::chat::protocol {
+struct ReadResult;
+}
 
 namespace morva::generator {
 
 using EventReader = std::function<chat::protocol::ReadResult(const json::Json&)>;
+
+// The protocol's own reader: the one that a run checks unless a test gives another.
+EventReader protocol_reader();
 
 json::Json wire_sample();
 

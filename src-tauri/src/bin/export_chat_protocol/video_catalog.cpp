@@ -8,7 +8,7 @@ namespace morva::generator {
 std::vector<std::string> video_protocol_ids(std::string_view catalog_text) {
     json::Json catalog;
     try {
-        catalog = json::Json::parse(catalog_text);
+        catalog = json::parse(catalog_text);
     } catch (const json::Json::exception& error) {  // a syntax error, or a number beyond double's range
         fatal(std::string("video catalog: ") + error.what());
     }

@@ -3,20 +3,11 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
+#include "chat/protocol/refusal.hpp"
 #include "chat/protocol/wire.hpp"
 
 namespace morva::chat::protocol {
-
-// Why an event is refused: the reader's message, and a JSON Pointer to the member or element it is about
-// (for a missing member, where it should be). Never the whole document, so never empty.
-struct Refusal {
-    std::string message;
-    std::string pointer;
-
-    bool operator==(const Refusal&) const = default;
-};
 
 // The verdict on a tree. `event` is the event as read once every step before the canonical-form check has
 // passed, so that it is there even when that check refuses it.

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include "chat/protocol/checker.hpp"
 #include "chat/protocol/document_view.hpp"
 #include "chat/protocol/walk.hpp"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "chat/protocol/checker.hpp"
+#include "chat/protocol/refusal.hpp"
 
 namespace morva::chat::protocol {
 

@@ -1,0 +1,17 @@
+// Why the protocol's checker refuses an event.
+#pragma once
+
+#include <string>
+
+namespace morva::chat::protocol {
+
+// The reader's message, and a JSON Pointer to the member or element it is about (for a missing member, where
+// it should be). Never the whole document, so never empty.
+struct Refusal {
+    std::string message;
+    std::string pointer;
+
+    bool operator==(const Refusal&) const = default;
+};
+
+}  // namespace morva::chat::protocol
