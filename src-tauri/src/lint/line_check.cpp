@@ -90,6 +90,16 @@ private:
     std::optional<std::string> error_;
 };
 
+using chat::protocol::DocumentChecker;
+using chat::protocol::DocumentParse;
+
+constexpr std::size_t kInitialCapacity = std::size_t{1} << 16;
+
+// Deeper documents fail to parse, and are refused with the reader's message.
+std::unique_ptr<DocumentChecker> new_document_checker() {
+    return std::make_unique<DocumentChecker>(kInitialCapacity, kMaxDepth);
+}
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Whether an integer's text, without fraction or exponent, is beyond 64 bits: the reader's parser reads
@@ -168,20 +178,6 @@ std::optional<Refusal> check_line_with_reader(std::string_view line) {
     if (auto error = parse_json(line, value)) return Refusal{"invalid JSON: " + *error, ""};
     return chat::protocol::check_event(value).refusal;
 }
-
-namespace {
-
-using chat::protocol::DocumentChecker;
-using chat::protocol::DocumentParse;
-
-constexpr std::size_t kInitialCapacity = std::size_t{1} << 16;
-
-// Deeper documents fail to parse, and are refused with the reader's message.
-std::unique_ptr<DocumentChecker> new_document_checker() {
-    return std::make_unique<DocumentChecker>(kInitialCapacity, kMaxDepth);
-}
-
-}  // namespace
 
 LineChecker::LineChecker() : documents_(new_document_checker()) {}
 LineChecker::~LineChecker() = default;
