@@ -7,6 +7,8 @@
 
 #include "bin/export_chat_protocol/generator.hpp"
 #include "bin/export_chat_protocol/typescript_files.hpp"
+#include "chat/protocol/wire.hpp"
+#include "json/utf8.hpp"
 #include "platform/platform.hpp"
 #include "support/system.hpp"
 
