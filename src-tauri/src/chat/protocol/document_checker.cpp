@@ -29,7 +29,8 @@ std::size_t DocumentChecker::capacity() const { return parser_->parser.capacity(
 
 DocumentCheck DocumentChecker::checked(std::string_view text, bool padded) {
     simdjson::dom::element root;
-    const auto error = parser_->status ? parser_->status : parser_->parser.parse(text.data(), text.size(), !padded).get(root);
+    auto& parser = parser_->parser;
+    const auto error = parser_->status ? parser_->status : parser.parse(text.data(), text.size(), !padded).get(root);
     if (error == simdjson::NUMBER_ERROR) return {DocumentParse::NumberError, std::nullopt};
     if (error) return {DocumentParse::Failed, std::nullopt};
     return {DocumentParse::Parsed, walk::Walk<DocumentView>().event(DocumentView(root), nullptr)};
