@@ -17,6 +17,7 @@
 #include "lint/linter.hpp"
 #include "lint/report.hpp"
 #include "json/json.hpp"
+#include "json/utf8.hpp"
 #include "platform/platform.hpp"
 #include "support/system.hpp"
 #include "support/texts.hpp"

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "json/json_fwd.hpp"
-#include "json/utf8.hpp"
 
 namespace morva::json {
 

@@ -6,6 +6,7 @@
 
 #include "chat/protocol/checker.hpp"
 #include "json/json.hpp"
+#include "json/utf8.hpp"
 
 namespace morva::lint {
 namespace {
