@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "chat/protocol/walk.hpp"
+#include "chat/protocol/sync.hpp"
 
 namespace morva::chat::protocol {
 namespace walk {
@@ -22,6 +22,7 @@ MemberIndex::MemberIndex(const std::vector<MemberDescriptor>& table) : table_(&t
     }
     std::sort(in_key_order_.begin(), in_key_order_.end(),
               [&](std::uint8_t a, std::uint8_t b) { return table[a].name < table[b].name; });
+    carries_version_ = position(kVersionMember) >= 0;
 }
 
 namespace {
@@ -45,6 +46,8 @@ Indexes index_all_tables() {
     for (const auto scope : {ChatProtocolEvent::Scope::Run, ChatProtocolEvent::Scope::Conversation}) {
         index_tables(envelope_of(scope), indexes);
     }
+    index_tables(tables::ChatSyncResult, indexes);
+    index_tables(tables::ChatSyncRequest, indexes);
     return indexes;
 }
 
@@ -64,6 +67,28 @@ EventCheck check_event(const Json& input) {
     if (walk.read()) out.event = ChatProtocolEvent{*walk.scope(), std::move(value)};
     return out;
 }
+
+template <class Document, class Check>
+DocumentRead<Document> read_document(const Json& input, Check check) {
+    Json value;
+    auto refusal = check(TreeView(input), &value);
+    if (refusal) return {std::nullopt, std::move(refusal)};
+    return {Document{std::move(value)}, std::nullopt};
+}
+
+DocumentRead<ChatSyncResult> read_chat_sync_result(const Json& input) {
+    return read_document<ChatSyncResult>(input, sync::check_result<TreeView>);
+}
+
+DocumentRead<ChatSyncRequest> read_chat_sync_request(const Json& input) {
+    return read_document<ChatSyncRequest>(input, sync::check_request<TreeView>);
+}
+
+std::optional<Refusal> check_document(DocumentKind kind, const Json& input) {
+    return sync::check_document(kind, TreeView(input));
+}
+
+DocumentKind kind_by_members(const Json& input) { return sync::kind_by_members(TreeView(input)); }
 
 std::optional<std::string> validate_envelope(const ChatProtocolEvent& event) {
     const TreeView envelope(event.value);

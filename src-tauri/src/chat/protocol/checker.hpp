@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "chat/protocol/document_kind.hpp"
 #include "chat/protocol/refusal.hpp"
 #include "chat/protocol/wire.hpp"
 
@@ -16,5 +17,21 @@ struct EventCheck {
     std::optional<Refusal> refusal;
 };
 EventCheck check_event(const json::Json& input);
+
+// A sync answer or request as read, or why it is refused: one message and where. Never throws.
+template <class Document>
+struct DocumentRead {
+    std::optional<Document> document;
+    std::optional<Refusal> refusal;
+};
+DocumentRead<ChatSyncResult> read_chat_sync_result(const json::Json& input);
+DocumentRead<ChatSyncRequest> read_chat_sync_request(const json::Json& input);
+
+// Why a document of the given kind is refused, if it is.
+std::optional<Refusal> check_document(DocumentKind kind, const json::Json& input);
+// The kind that a document of no stated kind is taken for, by its members: one with `scope` is an event;
+// else one with `runs` or `missingRunIds` a sync answer; else one with `cursors` a sync request; else an
+// event, which the event reader refuses.
+DocumentKind kind_by_members(const json::Json& input);
 
 }  // namespace morva::chat::protocol

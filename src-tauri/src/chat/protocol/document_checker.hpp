@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "chat/protocol/document_kind.hpp"
 #include "chat/protocol/refusal.hpp"
 
 namespace morva::chat::protocol {
@@ -18,8 +19,12 @@ enum class DocumentParse {
     Failed,       // anything else: not JSON, too deep, or no memory
 };
 
+// The kind of document to check a text as; nothing: the kind that its members say (kind_by_members).
+using KindToCheck = std::optional<DocumentKind>;
+
 struct DocumentCheck {
     DocumentParse parse = DocumentParse::Failed;
+    DocumentKind kind = DocumentKind::Event;  // when parsed: the kind it was checked as
     std::optional<Refusal> refusal;  // when parsed: why the event is refused, if it is
 };
 
@@ -35,16 +40,16 @@ public:
     DocumentChecker(const DocumentChecker&) = delete;
     DocumentChecker& operator=(const DocumentChecker&) = delete;
 
-    DocumentCheck check(std::string_view text);
+    DocumentCheck check(std::string_view text, KindToCheck kind = DocumentKind::Event);
     // The same, the caller guaranteeing kPadding readable bytes after the text.
-    DocumentCheck check_padded(std::string_view text);
+    DocumentCheck check_padded(std::string_view text, KindToCheck kind = DocumentKind::Event);
 
     // The longest text the parser has memory for; it grows for longer ones.
     std::size_t capacity() const;
 
 private:
     struct Parser;
-    DocumentCheck checked(std::string_view text, bool padded);
+    DocumentCheck checked(std::string_view text, bool padded, KindToCheck kind);
     std::unique_ptr<Parser> parser_;
 };
 

@@ -60,7 +60,9 @@ inline std::string_view scalar_name(Scalar scalar) {
 
 // What a value that is not an object was expected to be.
 inline std::string object_name(const TypeDescriptor& type) {
-    return (type.form == Form::Record ? "struct " : "enum ") + std::string(type.name);
+    if (type.form == Form::Record) return "struct " + std::string(type.name);
+    if (type.form == Form::TaggedUnion) return "internally tagged enum " + std::string(type.name);
+    return "enum " + std::string(type.name);
 }
 
 inline std::string missing_field(std::string_view name) {
@@ -191,6 +193,8 @@ public:
     }
 
     const std::vector<std::uint8_t>& in_key_order() const { return in_key_order_; }
+    // Whether the table has the member `protocolVersion`.
+    bool carries_version() const { return carries_version_; }
 
 private:
     // The length and three bytes tell the tables' names apart well enough.
@@ -206,9 +210,10 @@ private:
     const std::vector<MemberDescriptor>* table_;
     std::vector<int> slots_;
     std::vector<std::uint8_t> in_key_order_;
+    bool carries_version_ = false;
 };
 
-// The index of a member table, built once for all the tables that an event can hold.
+// The index of a member table, built once for all the tables that an event or a sync document can hold.
 const MemberIndex& member_index(const std::vector<MemberDescriptor>& table);
 
 inline bool optional_presence(Presence presence) {
@@ -233,15 +238,28 @@ struct Neighbours {
 template <JsonView View>
 class Walk {
 public:
-    std::optional<Refusal> event(const View& root, Json* out) {
+    // A protocol event at `at`: the whole document, or an element of a sync answer.
+    std::optional<Refusal> event(const View& root, Json* out, const Path& at = kRoot) {
         const auto scope_member = root.kind() == JsonKind::Object ? root.find(kScopeMember) : std::nullopt;
-        if (!scope_member || scope_member->kind() != JsonKind::String) return refusal(kScopeMissing, kScopeMember);
+        const auto scope_at = at.member(kScopeMember);
+        if (!scope_member || scope_member->kind() != JsonKind::String) return refusal(kScopeMissing, scope_at);
         scope_ = scope_named(scope_member->string());
-        if (!scope_) return refusal(kUnknownScope, kScopeMember);
-        if (!named(envelope_of(*scope_), root, kRoot, out)) return std::move(refusal_);
-        if (auto mismatch = envelope_refusal(*scope_, version_, scope_member)) return mismatch;
+        if (!scope_) return refusal(kUnknownScope, scope_at);
+        if (!named(envelope_of(*scope_), root, at, out)) return std::move(refusal_);
+        if (auto mismatch = envelope_refusal(*scope_, version_, scope_member, at)) return mismatch;
         read_ = true;
         if (non_canonical_at_) return Refusal{std::string(kNonCanonical), std::move(*non_canonical_at_)};
+        return std::nullopt;
+    }
+
+    // A document whose root is the record `type` (a sync answer or request): the tables' member rules, then
+    // the versions it carries in document order, then its canonical form, refused with `non_canonical`.
+    std::optional<Refusal> record(const TypeDescriptor& type, const View& root, std::string_view non_canonical,
+                                  Json* out) {
+        if (!named(type, root, kRoot, out)) return std::move(refusal_);
+        if (version_mismatch_) return std::move(version_mismatch_);
+        read_ = true;
+        if (non_canonical_at_) return Refusal{std::string(non_canonical), std::move(*non_canonical_at_)};
         return std::nullopt;
     }
 
@@ -252,15 +270,12 @@ public:
 
     // The version check, then the scope check, on an envelope's members as read.
     static std::optional<Refusal> envelope_refusal(ChatProtocolEvent::Scope path, const std::optional<View>& version,
-                                                   const std::optional<View>& scope) {
+                                                   const std::optional<View>& scope, const Path& at = kRoot) {
         if (!version || version->kind() != JsonKind::Unsigned || version->unsigned_number() != CHAT_PROTOCOL_VERSION) {
-            return refusal("chat protocol version mismatch: expected " + std::to_string(CHAT_PROTOCOL_VERSION) +
-                               ", received " + (version ? to_json(*version) : Json()).dump(),
-                           kVersionMember);
+            return version_mismatch(version, at.member(kVersionMember));
         }
         if (!scope || scope->kind() != JsonKind::String || scope->string() != scope_name(path)) {
-            const bool run = path == ChatProtocolEvent::Scope::Run;
-            return refusal(run ? "invalid run scope" : "invalid conversation scope", kScopeMember);
+            return refusal(scope_mismatch(path), at.member(kScopeMember));
         }
         return std::nullopt;
     }
@@ -269,8 +284,27 @@ private:
     static constexpr std::string_view kScopeMissing = "chat protocol scope is missing";
     static constexpr std::string_view kUnknownScope = "unknown chat protocol scope";
 
-    static Refusal refusal(std::string_view message, std::string_view member) {
-        return {std::string(message), kRoot.member(member).pointer()};
+    static Refusal refusal(std::string_view message, const Path& at) { return {std::string(message), at.pointer()}; }
+
+    static Refusal version_mismatch(const std::optional<View>& version, const Path& at) {
+        return refusal("chat protocol version mismatch: expected " + std::to_string(CHAT_PROTOCOL_VERSION) +
+                           ", received " + (version ? to_json(*version) : Json()).dump(),
+                       at);
+    }
+
+    static std::string_view scope_mismatch(ChatProtocolEvent::Scope path) {
+        return path == ChatProtocolEvent::Scope::Run ? "invalid run scope" : "invalid conversation scope";
+    }
+
+    // A record that carries the protocol version has it checked once the whole document is read; the record
+    // is met before its members, so the first mismatch kept is the first in document order.
+    void note_version(const View& record, const Path& at) {
+        if (version_mismatch_) return;
+        const auto version = record.find(kVersionMember);
+        // Any other kind of value is refused as the member is read.
+        if (!version || version->kind() != JsonKind::Unsigned) return;
+        if (version->unsigned_number() == CHAT_PROTOCOL_VERSION) return;
+        version_mismatch_ = version_mismatch(version, at.member(kVersionMember));
     }
 
     bool refuse(std::string message, const Path& at) {
@@ -299,8 +333,10 @@ private:
                 if (value.kind() != JsonKind::Object) return wrong_type(value, object_name(type), at);
                 if (out) *out = Json::object();
                 if (type.form == Form::Record) {
-                    return members(type.members, type.closed ? Others::Refused : Others::NonCanonical, value, at,
-                                   out);
+                    const auto& index = member_index(type.members);
+                    if (index.carries_version()) note_version(value, at);
+                    return members(type.members, index, scanned(index, {}, value),
+                                   type.closed ? Others::Refused : Others::NonCanonical, at, out);
                 }
                 if (type.form == Form::TaggedUnion) {
                     return tagged(type, value.find(type.tag_key), {type.tag_key}, value, at, out);
@@ -346,12 +382,6 @@ private:
             return members(variant.members, index, scanned(index, neighbours, value), Others::NonCanonical, at, out);
         }
         return refuse(unknown_variant(tag->string(), type), tag_at);
-    }
-
-    bool members(const std::vector<MemberDescriptor>& table, Others others, const View& value, const Path& at,
-                 Json* out) {
-        const auto& index = member_index(table);
-        return members(table, index, scanned(index, {}, value), others, at, out);
     }
 
     // An object's members as one table sees them: the value of each listed member (the last, for a repeated
@@ -462,9 +492,23 @@ private:
             case Scalar::JsonValue:
                 if (out) *out = to_json(value);
                 return true;
-            case Scalar::Named: return named(*kind.type, value, at, out);
+            case Scalar::Named:
+                if (kind.type->form == Form::Envelope) return nested_event(*kind.type, value, at, out);
+                return named(*kind.type, value, at, out);
         }
         return true;
+    }
+
+    // An envelope inside another document is a whole protocol event, read by its own steps, of the envelope's
+    // scope.
+    bool nested_event(const TypeDescriptor& envelope, const View& value, const Path& at, Json* out) {
+        Walk inner;
+        if (auto refused = inner.event(value, out, at)) {
+            refusal_ = std::move(refused);
+            return false;
+        }
+        if (*inner.scope() == scope_of(envelope)) return true;
+        return refuse(std::string(scope_mismatch(scope_of(envelope))), at.member(kScopeMember));
     }
 
     template <class Unsigned>
@@ -511,6 +555,7 @@ private:
     std::optional<std::string> non_canonical_at_;
     std::optional<ChatProtocolEvent::Scope> scope_;
     std::optional<View> version_;
+    std::optional<Refusal> version_mismatch_;
     bool read_ = false;
 };
 

@@ -97,6 +97,7 @@ Json write_value(const TypeDescriptor& type, const Json& value) {
         case Form::Envelope: {
             Json out = Json::object();
             write_members(type.members, value, out);
+            out[std::string(kScopeMember)] = scope_name(scope_of(type));  // from the envelope kind
             write_tagged(*type.merged, value, out);
             return out;
         }
@@ -112,6 +113,11 @@ const TypeDescriptor& envelope_of(ChatProtocolEvent::Scope scope) {
     return run ? tables::ChatRunEventEnvelope : tables::ChatConversationEventEnvelope;
 }
 
+ChatProtocolEvent::Scope scope_of(const TypeDescriptor& envelope) {
+    constexpr auto run = ChatProtocolEvent::Scope::Run;
+    return &envelope == &envelope_of(run) ? run : ChatProtocolEvent::Scope::Conversation;
+}
+
 std::optional<ChatProtocolEvent::Scope> scope_named(std::string_view wire) {
     for (const auto scope : {ChatProtocolEvent::Scope::Run, ChatProtocolEvent::Scope::Conversation}) {
         if (wire == kScopeNames[int(scope)]) return scope;
@@ -123,10 +129,12 @@ const TypeDescriptor& ChatProtocolEvent::envelope() const { return envelope_of(s
 
 std::string_view ChatProtocolEvent::scope_name() const { return protocol::scope_name(scope); }
 
-Json write_chat_protocol_event(const ChatProtocolEvent& event) {
-    Json out = write_value(event.envelope(), event.value);
-    out[std::string(kScopeMember)] = event.scope_name();
-    return out;
+Json write_chat_protocol_event(const ChatProtocolEvent& event) { return write_value(event.envelope(), event.value); }
+
+Json write_chat_sync_result(const ChatSyncResult& result) { return write_value(tables::ChatSyncResult, result.value); }
+
+Json write_chat_sync_request(const ChatSyncRequest& request) {
+    return write_value(tables::ChatSyncRequest, request.value);
 }
 
 ReadResult read_chat_protocol_event(const Json& input) {

@@ -24,6 +24,14 @@ struct ChatProtocolEvent {
     std::string_view scope_name() const;  // "run" or "conversation"
 };
 
+// A sync answer or request, as read (in the read form above; each event of an answer as an event's value).
+struct ChatSyncResult {
+    Json value = Json::object();
+};
+struct ChatSyncRequest {
+    Json value = Json::object();
+};
+
 struct ReadResult {
     std::optional<ChatProtocolEvent> event;
     std::string error;    // set when event is empty
@@ -38,6 +46,7 @@ inline constexpr std::string_view kVersionMember = "protocolVersion";
 std::optional<ChatProtocolEvent::Scope> scope_named(std::string_view wire);
 std::string_view scope_name(ChatProtocolEvent::Scope scope);  // "run" or "conversation"
 const TypeDescriptor& envelope_of(ChatProtocolEvent::Scope scope);
+ChatProtocolEvent::Scope scope_of(const TypeDescriptor& envelope);  // the scope of one of the two envelopes
 
 // Accepts a JSON value as a protocol event or refuses it with one message and where. Never throws.
 ReadResult read_chat_protocol_event(const Json& input);
@@ -45,6 +54,11 @@ ReadResult read_chat_protocol_event(const Json& input);
 // The wire form of an event: envelope members, then the tag and the event's members. `scope` is written
 // from the envelope kind. Throws std::invalid_argument when a union value lacks a known tag.
 Json write_chat_protocol_event(const ChatProtocolEvent& event);
+
+// The wire form of a sync answer or request, by the same rules (an answer's events as the event writer writes
+// them). Throws std::invalid_argument when a union value lacks a known tag.
+Json write_chat_sync_result(const ChatSyncResult& result);
+Json write_chat_sync_request(const ChatSyncRequest& request);
 
 // The version and scope checks that an event must pass once read; the message of the first that fails.
 std::optional<std::string> validate_envelope(const ChatProtocolEvent& event);
