@@ -174,13 +174,13 @@ std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
     return std::nullopt;
 }
 
-std::optional<Refusal> check_line_with_reader(std::string_view line) {
+std::optional<Refusal> check_line_with_reader(std::string_view line, KindToCheck kind) {
     json::Json value;
     if (auto error = parse_json(line, value)) return Refusal{"invalid JSON: " + *error, ""};
-    return chat::protocol::check_event(value).refusal;
+    return chat::protocol::check_document(kind ? *kind : chat::protocol::kind_by_members(value), value);
 }
 
-LineChecker::LineChecker() : documents_(new_document_checker()) {}
+LineChecker::LineChecker(KindToCheck kind) : documents_(new_document_checker()), kind_(kind) {}
 LineChecker::~LineChecker() = default;
 
 std::optional<Refusal> LineChecker::check(std::string_view line) { return checked(line, false); }
@@ -200,15 +200,16 @@ std::optional<Refusal> LineChecker::checked(std::string_view line, bool padded) 
 std::optional<Refusal> LineChecker::check_parsed(std::string_view line, bool padded) {
     // The reader's parser skips a byte order mark at the start; simdjson leaves that to its caller.
     const std::string_view text = line.starts_with(kByteOrderMark) ? line.substr(kByteOrderMark.size()) : line;
-    auto checked = padded ? documents_->check_padded(text) : documents_->check(text);
+    auto checked = padded ? documents_->check_padded(text, kind_) : documents_->check(text, kind_);
     if (checked.parse == DocumentParse::NumberError) {
         // Integers beyond 64 bits, which the reader's parser takes for floating-point numbers.
-        if (const auto spelt = big_integers_as_floats(text)) checked = documents_->check(*spelt);
+        if (const auto spelt = big_integers_as_floats(text)) checked = documents_->check(*spelt, kind_);
     }
+    last_kind_ = checked.kind;
     if (checked.parse == DocumentParse::Parsed) return std::move(checked.refusal);
     // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
     if (auto syntax_error = SyntaxCheck::error_in(line)) return Refusal{"invalid JSON: " + *syntax_error, ""};
-    return check_line_with_reader(line);
+    return check_line_with_reader(line, kind_);
 }
 
 std::optional<Refusal> check_line(std::string_view line) {

@@ -32,15 +32,18 @@ bool nests_deeper_than(std::string_view text, std::size_t limit);
 // Parses one line as a JSON document; on failure returns the message that follows "invalid JSON: ".
 std::optional<std::string> parse_json(std::string_view text, json::Json& out);
 
-// Why a line is refused, or nothing when it holds an accepted event, as the reader itself decides: the
-// line parsed into nlohmann's tree, then read. The reference that LineChecker must agree with.
-std::optional<Refusal> check_line_with_reader(std::string_view line);
+using chat::protocol::DocumentKind;
+using chat::protocol::KindToCheck;
+
+// Why a line is refused, or nothing when it holds an accepted document of the kind, as the reader itself
+// decides: the line parsed into nlohmann's tree, then read. The reference that LineChecker must agree with.
+std::optional<Refusal> check_line_with_reader(std::string_view line, KindToCheck kind = DocumentKind::Event);
 
 // Decides lines as check_line_with_reader does, with the protocol's checker over simdjson's document instead
 // of a tree. Keeps its parser from line to line: one per thread.
 class LineChecker {
 public:
-    LineChecker();
+    explicit LineChecker(KindToCheck kind = DocumentKind::Event);
     ~LineChecker();
     LineChecker(const LineChecker&) = delete;
     LineChecker& operator=(const LineChecker&) = delete;
@@ -50,11 +53,16 @@ public:
     // readable bytes after the line.
     std::optional<Refusal> check_padded(std::string_view line);
 
+    // The kind of document that the last line was checked as.
+    DocumentKind last_kind() const { return last_kind_; }
+
 private:
     std::optional<Refusal> checked(std::string_view line, bool padded);
     std::optional<Refusal> check_parsed(std::string_view line, bool padded);
 
     std::unique_ptr<chat::protocol::DocumentChecker> documents_;
+    KindToCheck kind_;
+    DocumentKind last_kind_ = DocumentKind::Event;
 };
 
 // LineChecker::check with the calling thread's own checker.

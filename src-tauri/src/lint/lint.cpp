@@ -13,10 +13,13 @@ namespace morva::lint {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: chat_protocol_lint [--quiet] [--format text|json] [--jobs N] [--] [FILE...]\n"
+    "usage: chat_protocol_lint [--kind K] [--quiet] [--format text|json] [--jobs N] [--] [FILE...]\n"
     "Checks chat protocol events, one JSON object a line, in each FILE (standard input when none or \"-\").\n"
     "Prints \"<file>:<line>: <message>\" for each refused event, with \" (at <pointer>)\" when the reader\n"
     "says where, then \"<N> events, <M> refused\".\n"
+    "  --kind K         what each line holds: event (the default), sync-result, sync-request, or any (an\n"
+    "                   event if it has \"scope\", else a sync result if it has \"runs\" or \"missingRunIds\",\n"
+    "                   else a sync request if it has \"cursors\", else an event); the summary counts each kind\n"
     "  --quiet          print only the summary\n"
     "  --format json    print one JSON object a line instead: {\"file\",\"line\",\"message\",\"pointer\"} for\n"
     "                   each refused event, then {\"events\",\"refused\"}\n"
@@ -50,6 +53,24 @@ std::optional<unsigned> parse_jobs(std::string_view text) {
     return jobs;
 }
 
+// The kinds that --kind takes: "any" is no kind stated.
+struct KindOption {
+    std::string_view name;
+    KindToCheck kind;
+};
+constexpr KindOption kKindOptions[] = {
+    {"event", DocumentKind::Event},
+    {"sync-result", DocumentKind::SyncResult},
+    {"sync-request", DocumentKind::SyncRequest},
+    {"any", std::nullopt},
+};
+
+const KindOption* parse_kind(std::string_view text) {
+    const auto named = std::find_if(std::begin(kKindOptions), std::end(kKindOptions),
+                                    [&](const KindOption& option) { return option.name == text; });
+    return named == std::end(kKindOptions) ? nullptr : named;
+}
+
 std::optional<Format> parse_format(std::string_view text) {
     if (text == "text") return Format::Text;
     if (text == "json") return Format::Json;
@@ -69,11 +90,12 @@ auto option_value(std::vector<std::string>::const_iterator& arg, std::vector<std
                   std::string_view takes, Parse parse, Sink& err) -> decltype(parse("")) {
     const std::string option = *arg;
     const bool has_value = ++arg != end;
-    if (const auto value = has_value ? parse(*arg) : std::nullopt) return value;
+    using Value = decltype(parse(""));
+    if (const auto value = has_value ? parse(*arg) : Value()) return value;
     std::string what = option + " takes " + std::string(takes);
     if (has_value) what += ", not \"" + *arg + "\"";
     complain(err, what, kUsage);
-    return std::nullopt;
+    return Value();
 }
 
 // The options, or nothing once a usage error is reported.
@@ -94,6 +116,10 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& args, Sin
                                            parse_jobs, err);
             if (!jobs) return std::nullopt;
             options.jobs = *jobs;
+        } else if (*arg == "--kind") {
+            const auto kind = option_value(arg, args.end(), "event, sync-result, sync-request or any", parse_kind, err);
+            if (!kind) return std::nullopt;
+            options.style.kind = kind->kind;
         } else if (*arg == "--format") {
             const auto format = option_value(arg, args.end(), "text or json", parse_format, err);
             if (!format) return std::nullopt;
@@ -152,7 +178,7 @@ int run_lint(const std::vector<std::string>& args, Source& standard_input, Sink&
     }
     const Tally tally = linter.drain();
     auto error = linter.output_error();
-    if (!error) error = out.write(summary(options->style.format, tally));
+    if (!error) error = out.write(summary(options->style.format, tally, options->style.kind));
     if (error) return output_failed(error, err);
     if (!all_read) return 2;
     return tally.refused > 0 ? 1 : 0;

@@ -66,7 +66,8 @@ Linter::Linter(Sink& out, ReportStyle style, unsigned jobs)
     : out_(out),
       style_(style),
       max_batches_(std::min(kBatchesPerJob * jobs, kTextBudget / kBatchBytes)),
-      long_line_bytes_(kSideBySideLineBytes / jobs) {
+      long_line_bytes_(kSideBySideLineBytes / jobs),
+      own_checker_(style.kind) {
     try {
         // The reading thread is the last of them: it checks batches too while it has no room to read ahead.
         for (unsigned i = 1; i < jobs; ++i) workers_.emplace_back([this] { work(); });
@@ -204,7 +205,7 @@ void Linter::check(Batch& batch, LineChecker& checker) const {
         } else {
             refusal = checker.check_padded(std::string_view(batch.text).substr(line.begin, line.size));
         }
-        ++batch.tally.events;
+        ++batch.tally.of(line.too_long ? style_.kind.value_or(DocumentKind::Event) : checker.last_kind());
         if (!refusal) continue;
         ++batch.tally.refused;
         if (!style_.quiet) append_report(batch.reports, style_.format, batch.name, line.number, *refusal);
@@ -214,7 +215,7 @@ void Linter::check(Batch& batch, LineChecker& checker) const {
 // A worker's loop. Whatever it throws stops every worker and is rethrown to the reading thread.
 void Linter::work() {
     try {
-        LineChecker checker;
+        LineChecker checker(style_.kind);
         std::unique_lock lock(mutex_);
         for (;;) {
             work_ready_.wait(lock, [&] { return stopping_ || !to_check_.empty(); });
@@ -250,8 +251,7 @@ void Linter::print_checked(std::unique_lock<std::mutex>& lock) {
         lock.lock();
         output_error_ = error;
         for (Batch* batch : printing_) {
-            tally_.events += batch->tally.events;
-            tally_.refused += batch->tally.refused;
+            tally_ += batch->tally;
             unprinted_bytes_ -= batch->text.size();
             keep_for_reuse(std::move(unprinted_.front()));
             unprinted_.pop_front();

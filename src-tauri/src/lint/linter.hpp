@@ -21,7 +21,9 @@
 
 namespace morva::lint {
 
+// What the lines are checked as, and how the reports are written.
 struct ReportStyle {
+    KindToCheck kind = DocumentKind::Event;
     Format format = Format::Text;
     bool quiet = false;  // the summary only
 };

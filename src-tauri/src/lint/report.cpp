@@ -39,9 +39,51 @@ void append_report(std::string& out, Format format, std::string_view name, std::
     out += '\n';
 }
 
-std::string summary(Format format, const Tally& tally) {
-    if (format == Format::Json) return json::one_line({{"events", tally.events}, {"refused", tally.refused}}) + "\n";
-    return std::to_string(tally.events) + " events, " + std::to_string(tally.refused) + " refused\n";
+std::uint64_t& Tally::of(DocumentKind kind) {
+    switch (kind) {
+        case DocumentKind::SyncResult: return sync_results;
+        case DocumentKind::SyncRequest: return sync_requests;
+        case DocumentKind::Event: break;
+    }
+    return events;
+}
+
+Tally& Tally::operator+=(const Tally& other) {
+    events += other.events;
+    sync_results += other.sync_results;
+    sync_requests += other.sync_requests;
+    refused += other.refused;
+    return *this;
+}
+
+namespace {
+
+struct Counted {
+    DocumentKind kind;
+    std::string_view text_name;  // plural
+    std::string_view json_name;
+};
+
+constexpr Counted kCounted[] = {
+    {DocumentKind::Event, "events", "events"},
+    {DocumentKind::SyncResult, "sync results", "syncResults"},
+    {DocumentKind::SyncRequest, "sync requests", "syncRequests"},
+};
+
+}  // namespace
+
+std::string summary(Format format, const Tally& tally, KindToCheck kind) {
+    json::Json object = json::Json::object();
+    std::string text;
+    for (const auto& counted : kCounted) {
+        if (kind && *kind != counted.kind) continue;
+        const auto count = tally.of(counted.kind);
+        object[std::string(counted.json_name)] = count;
+        text.append(std::to_string(count)).append(" ").append(counted.text_name).append(", ");
+    }
+    object["refused"] = tally.refused;
+    if (format == Format::Json) return json::one_line(object) + "\n";
+    return text + std::to_string(tally.refused) + " refused\n";
 }
 
 }  // namespace morva::lint
