@@ -19,11 +19,14 @@ test("events that carry an extra member do not validate", () => {
   for (const event of corpus.refused) assert.equal(protocol(event), false, JSON.stringify(event));
 });
 
-test("sync answers validate, and not with an extra member or an unknown kind", () => {
+test("sync answers that the reader accepts validate, and not with an extra member or an unknown kind", () => {
   for (const answer of corpus.syncResults) {
     assert.ok(sync(answer), JSON.stringify(sync.errors));
     assert.equal(sync({ ...answer, unexpected: true }), false);
   }
+  // The reader refuses each of these for the member "unexpected" in one of the answer's objects.
+  assert.ok(corpus.refusedSyncResults.length > 0);
+  for (const answer of corpus.refusedSyncResults) assert.equal(sync(answer), false, JSON.stringify(answer));
   const populated = corpus.syncResults[0];
   assert.ok(populated.runs.length > 0);
   const unknownKind = { ...populated, runs: [{ ...populated.runs[0], kind: "other" }] };

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "chat/protocol/wire.hpp"
+#include "chat/protocol/checker.hpp"
 #include "corpus/event_corpus.hpp"
 
 using morva::json::Json;
@@ -27,6 +27,28 @@ TEST(EventCorpus, ReaderAcceptsWhatTheWriterWritesAndRefusesExtras) {
         EXPECT_TRUE(morva::json::strictly_equal(write_chat_protocol_event(*result.event), event));
     }
     for (const auto& event : corpus["refused"]) EXPECT_FALSE(read_chat_protocol_event(event).event) << event.dump();
+}
+
+TEST(EventCorpus, SyncDocumentsReadBackAsWrittenAndRefuseAnExtraMemberWhereItIs) {
+    const Json corpus = morva::testing::event_corpus();
+    for (const auto& answer : corpus["syncResults"]) {
+        const auto read = read_chat_sync_result(answer);
+        ASSERT_TRUE(read.document) << read.refusal->message << " at " << read.refusal->pointer;
+        EXPECT_TRUE(morva::json::strictly_equal(write_chat_sync_result(*read.document), answer));
+    }
+    for (const auto& request : corpus["syncRequests"]) {
+        const auto read = read_chat_sync_request(request);
+        ASSERT_TRUE(read.document) << read.refusal->message << " at " << read.refusal->pointer;
+        EXPECT_TRUE(morva::json::strictly_equal(write_chat_sync_request(*read.document), request));
+    }
+    EXPECT_GE(corpus["refusedSyncResults"].size(), 30u);
+    for (const auto& answer : corpus["refusedSyncResults"]) {
+        const auto read = read_chat_sync_result(answer);
+        ASSERT_TRUE(read.refusal) << answer.dump();
+        const auto& pointer = read.refusal->pointer;
+        ASSERT_TRUE(pointer.ends_with("/unexpected")) << read.refusal->message << " at " << pointer;
+        EXPECT_TRUE(answer.at(Json::json_pointer(pointer)) == true) << pointer;
+    }
 }
 
 }  // namespace

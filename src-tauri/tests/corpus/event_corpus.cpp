@@ -1,5 +1,7 @@
 #include "corpus/event_corpus.hpp"
 
+#include <limits>
+
 #include "chat/protocol/wire.hpp"
 
 namespace morva::testing {
@@ -98,6 +100,111 @@ bool add_nested_extra(const VariantDescriptor& variant, Json& event) {
     return false;
 }
 
+constexpr auto kLargest = std::numeric_limits<std::uint64_t>::max();
+
+// An events entry of run `id` holding one event of each of `variants`, numbered from `from` on.
+Json events_entry(std::string_view id, std::uint64_t from, const std::vector<VariantDescriptor>& variants) {
+    Json events = Json::array();
+    std::uint64_t seq = from;
+    for (const auto& variant : variants) {
+        Json event = sample_event(ChatProtocolEvent::Scope::Run, variant, true).value;
+        event["runId"] = id;
+        event["seq"] = seq++;
+        events.push_back(event);
+    }
+    return {{"kind", "events"}, {"runId", id}, {"fromSeq", from}, {"throughSeq", seq - 1}, {"events", events}};
+}
+
+// A snapshot entry of run `id` in `status`, with the terminal state that the status calls for.
+Json snapshot_entry(std::string_view id, std::string_view status, bool populated) {
+    Json snapshot = sample_of(tables::ChatRunSnapshot, populated);
+    snapshot["runId"] = id;
+    snapshot["status"] = status;
+    snapshot["terminal"] = nullptr;
+    for (const auto& variant : tables::ChatTerminalSnapshot.variants) {
+        if (variant.tag != "run_" + std::string(status)) continue;
+        snapshot["terminal"] = {{"type", variant.tag}};
+        sample_members(variant.members, true, snapshot["terminal"]);
+    }
+    return {{"kind", "snapshot"}, {"snapshot", snapshot}};
+}
+
+Json sync_answer(std::uint64_t revision, Json missing, Json runs) {
+    const ChatSyncResult answer{{{"protocolVersion", CHAT_PROTOCOL_VERSION},
+                                 {"conversationRevision", revision},
+                                 {"missingRunIds", std::move(missing)},
+                                 {"runs", std::move(runs)}}};
+    return write_chat_sync_result(answer);
+}
+
+// Answers with both kinds of entry, every run event, every status with its terminal state, snapshots with
+// every member set and with optional ones left out, empty lists and the largest sequence numbers.
+Json sync_answers() {
+    const auto& run_events = tables::ChatRunEvent.variants;
+    const Json runs = {
+        events_entry("run-a", 1, run_events),
+        snapshot_entry("run-b", "running", true),
+        snapshot_entry("run-c", "completed", true),
+        snapshot_entry("run-d", "failed", false),
+        snapshot_entry("run-e", "cancelled", true),
+        {{"kind", "events"}, {"runId", "run-f"}, {"fromSeq", 5}, {"throughSeq", 3}, {"events", Json::array()}},
+    };
+    return {
+        sync_answer(7, {"run-missing"}, runs),
+        sync_answer(0, Json::array(), Json::array()),
+        sync_answer(kLargest, Json::array(), {events_entry("run-z", kLargest - 1, {run_events[0], run_events[1]})}),
+    };
+}
+
+Json sync_requests() {
+    const auto request = [](Json cursors) {
+        return write_chat_sync_request(
+            {{{"protocolVersion", CHAT_PROTOCOL_VERSION}, {"conversationId", "conversation"}, {"cursors", cursors}}});
+    };
+    return {request({{{"runId", "run-a"}, {"lastSeq", 0}}, {{"runId", "run-b"}, {"lastSeq", kLargest}}}),
+            request(Json::array())};
+}
+
+// The members that `value`, an object of `type`, holds by the tables.
+std::vector<const MemberDescriptor*> members_of(const TypeDescriptor& type, const Json& value) {
+    std::vector<const MemberDescriptor*> out;
+    for (const auto& member : type.members) out.push_back(&member);
+    const auto* tagged = type.form == Form::Envelope ? type.merged : &type;
+    for (const auto& variant : tagged->variants) {
+        if (value.value(std::string(tagged->tag_key), "") != variant.tag) continue;
+        for (const auto& member : variant.members) out.push_back(&member);
+    }
+    return out;
+}
+
+// Where `value`, of `kind`, holds objects that the tables describe (not those inside free JSON values).
+void described_objects(const ValueKind& kind, const Json& value, const Json::json_pointer& at,
+                       std::vector<Json::json_pointer>& out) {
+    if (kind.array) {
+        for (std::size_t i = 0; i < value.size(); ++i) described_objects({kind.scalar, kind.type}, value[i], at / i, out);
+        return;
+    }
+    if (kind.scalar != Scalar::Named || !value.is_object()) return;
+    out.push_back(at);
+    for (const auto* member : members_of(*kind.type, value)) {
+        const std::string name(member->name);
+        if (value.contains(name)) described_objects(member->kind, value[name], at / name, out);
+    }
+}
+
+// The answer once for each of its objects, with a member there that no table lists.
+Json with_an_extra_member(const Json& answer) {
+    std::vector<Json::json_pointer> objects;
+    described_objects(kind(tables::ChatSyncResult), answer, {}, objects);
+    Json out = Json::array();
+    for (const auto& at : objects) {
+        Json copy = answer;
+        copy[at]["unexpected"] = true;
+        out.push_back(copy);
+    }
+    return out;
+}
+
 }  // namespace
 
 Json event_corpus() {
@@ -121,9 +228,16 @@ Json event_corpus() {
             }
         }
     }
-    Json sync = Json::array();
-    for (bool populated : {true, false}) sync.push_back(write_value(tables::ChatSyncResult, sample_of(tables::ChatSyncResult, populated)));
-    return {{"accepted", accepted}, {"refused", refused}, {"syncResults", sync}};
+    // Every object of a small answer with both kinds of entry, each in its own copy.
+    const auto& run_events = tables::ChatRunEvent.variants;
+    const Json small = sync_answer(1, Json::array(),
+                                   {events_entry("run-a", 1, {run_events[0], run_events[1]}),
+                                    snapshot_entry("run-b", "completed", true)});
+    return {{"accepted", accepted},
+            {"refused", refused},
+            {"syncResults", sync_answers()},
+            {"syncRequests", sync_requests()},
+            {"refusedSyncResults", with_an_extra_member(small)}};
 }
 
 }  // namespace morva::testing

@@ -6,7 +6,8 @@
 
 namespace morva::testing {
 
-// {"accepted": [events], "refused": [events with one extra member], "syncResults": [sync answers]}
+// {"accepted": [events], "refused": [events with one extra member], "syncResults": [sync answers],
+//  "syncRequests": [sync requests], "refusedSyncResults": [a sync answer with one extra member]}
 json::Json event_corpus();
 
 }  // namespace morva::testing

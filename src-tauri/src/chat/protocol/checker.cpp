@@ -68,20 +68,27 @@ EventCheck check_event(const Json& input) {
     return out;
 }
 
-template <class Document, class Check>
-DocumentRead<Document> read_document(const Json& input, Check check) {
+SyncCheck check_sync(DocumentKind kind, const Json& input) {
+    walk::Walk<TreeView> walk;
     Json value;
-    auto refusal = check(TreeView(input), &value);
-    if (refusal) return {std::nullopt, std::move(refusal)};
-    return {Document{std::move(value)}, std::nullopt};
+    SyncCheck out{std::nullopt, sync::check_sync(walk, kind, TreeView(input), &value)};
+    if (walk.read()) out.value = std::move(value);
+    return out;
+}
+
+template <class Document>
+DocumentRead<Document> read_document(DocumentKind kind, const Json& input) {
+    auto checked = check_sync(kind, input);
+    if (checked.refusal) return {std::nullopt, std::move(checked.refusal)};
+    return {Document{std::move(*checked.value)}, std::nullopt};
 }
 
 DocumentRead<ChatSyncResult> read_chat_sync_result(const Json& input) {
-    return read_document<ChatSyncResult>(input, sync::check_result<TreeView>);
+    return read_document<ChatSyncResult>(DocumentKind::SyncResult, input);
 }
 
 DocumentRead<ChatSyncRequest> read_chat_sync_request(const Json& input) {
-    return read_document<ChatSyncRequest>(input, sync::check_request<TreeView>);
+    return read_document<ChatSyncRequest>(DocumentKind::SyncRequest, input);
 }
 
 std::optional<Refusal> check_document(DocumentKind kind, const Json& input) {

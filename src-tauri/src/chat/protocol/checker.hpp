@@ -18,6 +18,14 @@ struct EventCheck {
 };
 EventCheck check_event(const json::Json& input);
 
+// The verdict on a sync answer or request (`kind`), with its value as read once every step before the
+// canonical-form check has passed, as for an event.
+struct SyncCheck {
+    std::optional<json::Json> value;
+    std::optional<Refusal> refusal;
+};
+SyncCheck check_sync(DocumentKind kind, const json::Json& input);
+
 // A sync answer or request as read, or why it is refused: one message and where. Never throws.
 template <class Document>
 struct DocumentRead {

@@ -107,32 +107,25 @@ private:
     std::optional<Refusal> refusal_;
 };
 
-// A sync answer read, then checked for coherence; `out`, when given, receives the value as read.
+// A sync answer or request (`kind`) read by `walk`, then checked for coherence; `out`, when given, receives
+// the value as read.
 template <JsonView View>
-std::optional<Refusal> check_result(const View& root, Json* out) {
-    if (auto refusal = walk::Walk<View>().record(tables::ChatSyncResult, root, kNonCanonicalResult, out)) {
+std::optional<Refusal> check_sync(walk::Walk<View>& walk, DocumentKind kind, const View& root, Json* out) {
+    const bool answer = kind == DocumentKind::SyncResult;
+    const auto& type = answer ? tables::ChatSyncResult : tables::ChatSyncRequest;
+    if (auto refusal = walk.record(type, root, answer ? kNonCanonicalResult : kNonCanonicalRequest, out)) {
         return refusal;
     }
-    return Coherence<View>().result(root);
-}
-
-template <JsonView View>
-std::optional<Refusal> check_request(const View& root, Json* out) {
-    if (auto refusal = walk::Walk<View>().record(tables::ChatSyncRequest, root, kNonCanonicalRequest, out)) {
-        return refusal;
-    }
-    return Coherence<View>().request(root);
+    Coherence<View> coherence;
+    return answer ? coherence.result(root) : coherence.request(root);
 }
 
 // Any document of the wire, by its kind; `out` as above.
 template <JsonView View>
 std::optional<Refusal> check_document(DocumentKind kind, const View& root, Json* out = nullptr) {
-    switch (kind) {
-        case DocumentKind::SyncResult: return check_result(root, out);
-        case DocumentKind::SyncRequest: return check_request(root, out);
-        case DocumentKind::Event: break;
-    }
-    return walk::Walk<View>().event(root, out);
+    walk::Walk<View> walk;
+    if (kind == DocumentKind::Event) return walk.event(root, out);
+    return check_sync(walk, kind, root, out);
 }
 
 // See the declaration in checker.hpp.
