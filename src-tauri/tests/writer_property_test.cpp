@@ -91,3 +91,33 @@ TEST(WriterProperty, CanonicalFormIsDecidedAsWritingBackWould) {
 }
 
 }  // namespace
+
+// The same for sync answers and requests: the events within an answer are read as events, and the answer's
+// own canonical-form decision is exactly "written back, the answer differs from the input".
+TEST(WriterProperty, SyncCanonicalFormIsDecidedAsWritingBackWould) {
+    morva::testing::RandomEvents random(20261215);
+    const std::pair<DocumentKind, const TypeDescriptor*> documents[] = {
+        {DocumentKind::SyncResult, &tables::ChatSyncResult},
+        {DocumentKind::SyncRequest, &tables::ChatSyncRequest},
+    };
+    int canonical = 0, non_canonical = 0;
+    for (int round = 0; round < 400; ++round) {
+        const auto& [kind, type] = documents[round % 2];
+        const Json written = write_value(*type, random.record(*type));
+        // Refused, if at all, for coherence: runs and sequence numbers are random.
+        const auto clean = check_sync(kind, written);
+        ASSERT_TRUE(clean.value) << clean.refusal->message << " at " << clean.refusal->pointer;
+        ASSERT_TRUE(morva::json::strictly_equal(write_value(*type, *clean.value), written));
+        Json input = written;
+        spoil(input, random);
+        const auto checked = check_sync(kind, input);
+        if (!checked.value) continue;  // refused before the canonical form is decided
+        const bool written_back_equal = morva::json::strictly_equal(write_value(*type, *checked.value), input);
+        const bool refused_as_non_canonical =
+            checked.refusal && checked.refusal->message.ends_with("contains unknown or non-canonical fields");
+        ASSERT_EQ(!refused_as_non_canonical, written_back_equal) << input.dump().substr(0, 4000);
+        ++(written_back_equal ? canonical : non_canonical);
+    }
+    EXPECT_GT(canonical, 30);
+    EXPECT_GT(non_canonical, 30);
+}

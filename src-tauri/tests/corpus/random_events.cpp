@@ -36,6 +36,8 @@ void RandomEvents::fill_members(const std::vector<MemberDescriptor>& members, Js
         }
         out[name] = member.kind.array ? array_of(member.kind) : element(member.kind);
     }
+    // Snapshots and sync documents carry the version, as events do.
+    if (out.contains("protocolVersion")) out["protocolVersion"] = CHAT_PROTOCOL_VERSION;
 }
 
 Json RandomEvents::array_of(const ValueKind& kind) {
@@ -73,6 +75,10 @@ Json RandomEvents::named(const TypeDescriptor& type) {
     switch (type.form) {
         case Form::Enumeration: return type.values[pick(type.values.size())];
         case Form::Record: fill_members(type.members, out); break;
+        case Form::Envelope: {
+            const auto& variants = type.merged->variants;
+            return event(scope_of(type), variants[pick(variants.size())]).value;
+        }
         case Form::TaggedUnion: {
             const auto& variant = type.variants[pick(type.variants.size())];
             out[std::string(type.tag_key)] = variant.tag;

@@ -20,6 +20,9 @@ public:
                                             const chat::protocol::VariantDescriptor& variant);
     // A random variant of either scope, run events four times as often as conversation events.
     chat::protocol::ChatProtocolEvent event();
+    // A random value of a record of the tables, such as a sync answer or request; events within it are run
+    // events, in the read form that the writer takes.
+    json::Json record(const chat::protocol::TypeDescriptor& type) { return named(type); }
 
     bool chance(double probability) { return std::bernoulli_distribution(probability)(random_); }
     std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
