@@ -41,8 +41,9 @@ public:
     std::optional<Refusal> request(const View& request) {
         const auto cursors_at = walk::kRoot.member("cursors");
         member(request, "cursors").elements([&](std::size_t index, const View& cursor) {
-            const auto id_at = cursors_at.element(index).member(kRunId);
-            return answered_.insert(member(cursor, kRunId).string()).second || refuse("run named twice", id_at);
+            const auto cursor_at = cursors_at.element(index);
+            return answered_.insert(member(cursor, kRunId).string()).second ||
+                   refuse("run named twice", cursor_at.member(kRunId));
         });
         return std::move(refusal_);
     }
