@@ -373,14 +373,17 @@ TEST(LintReport, TextAndJsonLines) {
     const Case cases[] = {
         {"text", Format::Text, "events.ndjson", {"missing field `groupId`", "/recovery/groupId"},
          "events.ndjson:12: missing field `groupId` (at /recovery/groupId)\n"},
-        {"text without a pointer", Format::Text, "-", {"invalid JSON: x", ""}, "-:12: invalid JSON: x\n"},
+        {"text without a place", Format::Text, "-", {"invalid JSON: x", "", false}, "-:12: invalid JSON: x\n"},
+        {"text at the root", Format::Text, "-", {"invalid type: sequence, expected struct ChatSyncResult", ""},
+         "-:12: invalid type: sequence, expected struct ChatSyncResult (at the root)\n"},
         {"control characters everywhere", Format::Text, "a\nb\x01.ndjson", {"m\r", "/k\n"},
          "a\\u000ab\\u0001.ndjson:12: m\\u000d (at /k\\u000a)\n"},
         {"json", Format::Json, "a\n\"b\".ndjson", {"missing field `id`", "/tool/id"},
          R"({"file":"a\n\"b\".ndjson","line":12,"message":"missing field `id`","pointer":"/tool/id"})" "\n"},
-        {"json without a pointer", Format::Json, "-", {"invalid JSON: x", ""},
+        {"json without a place", Format::Json, "-", {"invalid JSON: x", "", false},
          R"({"file":"-","line":12,"message":"invalid JSON: x"})" "\n"},
-        {"json, a name that is not UTF-8", Format::Json, "Zo\xeb.ndjson", {"m", ""},
+        {"json at the root", Format::Json, "-", {"m", ""}, R"({"file":"-","line":12,"message":"m","pointer":""})" "\n"},
+        {"json, a name that is not UTF-8", Format::Json, "Zo\xeb.ndjson", {"m", "", false},
          R"({"file":"Zo)" "\ufffd" R"(.ndjson","line":12,"message":"m"})" "\n"},
     };
     for (const auto& c : cases) {
@@ -435,6 +438,44 @@ TEST(LintProgram, StatusAndSummary) {
         EXPECT_EQ(run.out, c.out) << c.name;
         EXPECT_EQ(run.err, "") << c.name;
     }
+}
+
+TEST(LintProgram, KindsOfDocument) {
+    const std::string answer = R"({"protocolVersion":1,"conversationRevision":0,"missingRunIds":[],"runs":[]})";
+    const std::string request = R"({"protocolVersion":1,"conversationId":"c","cursors":[]})";
+    const std::string stream = kAccepted + "\n" + answer + "\n" + request + "\n[]\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--kind", "sync-result", "--quiet"}, "4 sync results, 3 refused\n"},
+        {{"--kind", "sync-request", "--quiet"}, "4 sync requests, 3 refused\n"},
+        {{"--kind", "event", "--quiet"}, "4 events, 3 refused\n"},
+        {{"--kind", "any"},
+         "-:4: chat protocol scope is missing (at /scope)\n2 events, 1 sync results, 1 sync requests, 1 refused\n"},
+        {{"--kind", "any", "--jobs", "3", "--quiet", "--format", "json"},
+         R"({"events":2,"refused":1,"syncRequests":1,"syncResults":1})" "\n"},
+        {{"--kind", "sync-result", "--format", "json"},
+         R"({"file":"-","line":1,"message":"unknown field `baseRevision`, expected one of `protocolVersion`, )"
+         R"(`conversationRevision`, `missingRunIds`, `runs`","pointer":"/baseRevision"})" "\n"
+         R"({"file":"-","line":3,"message":"unknown field `conversationId`, expected one of `protocolVersion`, )"
+         R"(`conversationRevision`, `missingRunIds`, `runs`","pointer":"/conversationId"})" "\n"
+         R"({"file":"-","line":4,"message":"invalid type: sequence, expected struct ChatSyncResult","pointer":""})" "\n"
+         R"({"refused":3,"syncResults":4})" "\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = lint(c.args, stream);
+        EXPECT_EQ(run.out, c.out) << c.args[1];
+        EXPECT_EQ(run.err, "") << c.args[1];
+    }
+    EXPECT_EQ(lint({"--kind", "sync-request"}, "[]\n").out,
+              "-:1: invalid type: sequence, expected struct ChatSyncRequest (at the root)\n1 sync requests, 1 refused\n");
+    const auto wrong = lint({"--kind", "answers"}, stream);
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(wrong.err.starts_with("chat_protocol_lint: --kind takes event, sync-result, sync-request or any, not "
+                                      "\"answers\"\n"))
+        << wrong.err;
 }
 
 TEST(LintProgram, HelpAndUnknownOptions) {

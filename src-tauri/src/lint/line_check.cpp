@@ -176,7 +176,7 @@ std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
 
 std::optional<Refusal> check_line_with_reader(std::string_view line, KindToCheck kind) {
     json::Json value;
-    if (auto error = parse_json(line, value)) return Refusal{"invalid JSON: " + *error, ""};
+    if (auto error = parse_json(line, value)) return Refusal{"invalid JSON: " + *error, "", false};
     return chat::protocol::check_document(kind ? *kind : chat::protocol::kind_by_members(value), value);
 }
 
@@ -208,7 +208,7 @@ std::optional<Refusal> LineChecker::check_parsed(std::string_view line, bool pad
     last_kind_ = checked.kind;
     if (checked.parse == DocumentParse::Parsed) return std::move(checked.refusal);
     // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
-    if (auto syntax_error = SyntaxCheck::error_in(line)) return Refusal{"invalid JSON: " + *syntax_error, ""};
+    if (auto syntax_error = SyntaxCheck::error_in(line)) return Refusal{"invalid JSON: " + *syntax_error, "", false};
     return check_line_with_reader(line, kind_);
 }
 

@@ -22,8 +22,7 @@ inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 // What LineChecker::check_padded needs after a line, so that the parser reads the line in place.
 inline constexpr std::size_t kLinePadding = chat::protocol::DocumentChecker::kPadding;
 
-// Why a line was refused: the reader's message and where in the event the fault is; the pointer is empty
-// for a line refused before it is read as an event (not JSON, too deep, too long).
+// Why a line was refused: the reader's message and where in the document the fault is.
 using chat::protocol::Refusal;
 
 // Whether arrays and objects nest deeper than `limit`, counting brackets outside strings.

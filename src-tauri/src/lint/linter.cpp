@@ -201,7 +201,7 @@ void Linter::check(Batch& batch, LineChecker& checker) const {
     for (const auto& line : batch.lines) {
         std::optional<Refusal> refusal;
         if (line.too_long) {
-            refusal = Refusal{kTooLongMessage, ""};
+            refusal = Refusal{kTooLongMessage, "", false};
         } else {
             refusal = checker.check_padded(std::string_view(batch.text).substr(line.begin, line.size));
         }

@@ -23,7 +23,7 @@ void append_report(std::string& out, Format format, std::string_view name, std::
                    const Refusal& refusal) {
     if (format == Format::Json) {
         json::Json report = {{"file", name}, {"line", number}, {"message", refusal.message}};
-        if (!refusal.pointer.empty()) report["pointer"] = refusal.pointer;
+        if (refusal.placed) report["pointer"] = refusal.pointer;
         // Names are any bytes: invalid UTF-8 is shown as U+FFFD rather than refused.
         out.append(json::one_line(report)).append("\n");
         return;
@@ -31,8 +31,9 @@ void append_report(std::string& out, Format format, std::string_view name, std::
     append_escaped(out, name);
     out.append(":").append(std::to_string(number)).append(": ");
     append_escaped(out, refusal.message);
-    if (!refusal.pointer.empty()) {
+    if (refusal.placed) {
         out.append(" (at ");
+        if (refusal.pointer.empty()) out.append("the root");
         append_escaped(out, refusal.pointer);
         out.append(")");
     }

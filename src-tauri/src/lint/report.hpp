@@ -24,8 +24,9 @@ struct Tally {
 };
 
 // Appends one line, '\n' included, for the refused line `number` of the input `name`:
-// text: "<name>:<number>: <message>" and " (at <pointer>)" when there is a pointer;
-// JSON: {"file":..., "line":..., "message":..., "pointer":...}, the pointer only when there is one.
+// text: "<name>:<number>: <message>" and " (at <pointer>)" when the refusal has a place (" (at the root)" for
+// the whole document); JSON: {"file":..., "line":..., "message":..., "pointer":...}, the pointer only when
+// the refusal has a place.
 void append_report(std::string& out, Format format, std::string_view name, std::uint64_t number,
                    const Refusal& refusal);
 

@@ -6,10 +6,12 @@
 namespace morva::chat::protocol {
 
 // The reader's message, and a JSON Pointer to the member or element it is about (for a missing member, where
-// it should be). Never the whole document, so never empty.
+// it should be); the empty pointer is the whole document. A text refused before it is read as a document (not
+// JSON, too deep, too long) has no place.
 struct Refusal {
     std::string message;
     std::string pointer;
+    bool placed = true;
 
     bool operator==(const Refusal&) const = default;
 };
