@@ -31,30 +31,44 @@ public:
     explicit EventWriter(std::uint64_t seed) : random_(seed) {}
 
     std::string line() {
-        static constexpr double kFaultRates[] = {0, 0, 0.01, 0.03, 0.1, 0.3};
-        fault_rate_ = kFaultRates[pick(std::size(kFaultRates))];
-        spoilt_ = false;
-        const bool run = chance(0.6);
-        const auto& envelope = run ? tables::ChatRunEventEnvelope : tables::ChatConversationEventEnvelope;
-        Members members = fields(envelope.members);
-        replace(members, std::string(kVersionMember),
-                fault() ? one_of({"2", "0", "\"1\"", "1.0", "-0", "4294967296"}) : "1");
-        replace(members, std::string(kScopeMember),
-                fault() ? one_of({"\"Run\"", "\"run\"", "\"conversation\"", "null", "5", "\"\""})
-                        : (run ? "\"run\"" : "\"conversation\""));
-        tagged(*envelope.merged, members);
-        spoil(members);
-        std::string text = object(members);
-        if (fault()) {
-            text = one_of({text.substr(0, pick(text.size())), "[]", "1", "\"run\"", text + " x", " " + text + "\r"});
-        }
-        return text;
+        start_line();
+        return whole(event(chance(0.6)));
+    }
+
+    // A sync answer or request (`type`), with the same faults; the events of an answer are run events
+    // written as line() writes them.
+    std::string sync_line(const TypeDescriptor& type) {
+        start_line();
+        return whole(object(fields(type.members)));
     }
 
     // Whether the last line was written with a fault.
     bool spoilt() const { return spoilt_; }
 
 private:
+    void start_line() {
+        static constexpr double kFaultRates[] = {0, 0, 0.01, 0.03, 0.1, 0.3};
+        fault_rate_ = kFaultRates[pick(std::size(kFaultRates))];
+        spoilt_ = false;
+    }
+
+    std::string event(bool run) {
+        const auto& envelope = run ? tables::ChatRunEventEnvelope : tables::ChatConversationEventEnvelope;
+        Members members = fields(envelope.members);
+        replace(members, std::string(kScopeMember),
+                fault() ? one_of({"\"Run\"", "\"run\"", "\"conversation\"", "null", "5", "\"\""})
+                        : (run ? "\"run\"" : "\"conversation\""));
+        tagged(*envelope.merged, members);
+        spoil(members);
+        return object(members);
+    }
+
+    // The document's text, or once in a while text that is not the document.
+    std::string whole(std::string text) {
+        if (!fault()) return text;
+        return one_of({text.substr(0, pick(text.size())), "[]", "1", "\"run\"", text + " x", " " + text + "\r"});
+    }
+
     bool chance(double probability) { return std::bernoulli_distribution(probability)(random_); }
     std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
     std::string one_of(std::initializer_list<std::string> texts) { return texts.begin()[pick(texts.size())]; }
@@ -77,13 +91,16 @@ private:
             const bool optional = member.presence == Presence::Nullable || member.presence == Presence::DefaultedToNull;
             if (fault() || (member.presence == Presence::OmittedWhenAbsent && chance(0.5))) continue;
             const bool null = (optional && chance(0.3)) || fault();
-            out.emplace_back(member.name, null ? "null" : value(member.kind));
+            const bool version = member.name == kVersionMember && !null;
+            out.emplace_back(member.name, null ? "null" : version ? version_text() : value(member.kind));
             // A free JSON value may be null, but not one that is left out when absent.
             spoilt_ = spoilt_ || (out.back().second == "null" && member.presence == Presence::OmittedWhenAbsent);
         }
         spoil(out);
         return out;
     }
+
+    std::string version_text() { return fault() ? one_of({"2", "0", "\"1\"", "1.0", "-0", "4294967296"}) : "1"; }
 
     // An extra member, a member repeated with another value, and any member order.
     void spoil(Members& members) {
@@ -164,6 +181,7 @@ private:
                 spoil(members);
                 return object(members);
             }
+            case Form::Envelope: return event(&type == &tables::ChatRunEventEnvelope || chance(0.9));
             default: return "{}";
         }
     }
@@ -283,6 +301,27 @@ std::string run_started(const std::string& members) {
 }
 
 std::string joined(std::string prefix, const std::string& text) { return prefix.append(text); }
+
+// The same for sync answers and requests, each line checked as the kind that its members say.
+TEST(LineCheck, AgreesWithTheReaderOnSeededSyncDocuments) {
+    EventWriter writer(20261214);
+    LineChecker checker(std::nullopt);
+    constexpr int kLines = 3000;
+    int read = 0, disagreements = 0;
+    for (int i = 0; i < kLines; ++i) {
+        const std::string line = writer.sync_line(i % 3 ? tables::ChatSyncResult : tables::ChatSyncRequest);
+        const auto expected = check_line_with_reader(line, std::nullopt);
+        const auto refusal = checker.check(line);
+        if (refusal != expected && ++disagreements <= 10) {
+            ADD_FAILURE() << line.substr(0, 2000) << "\nlint:   " << describe(refusal) << "\nreader: " << describe(expected);
+        }
+        // Accepted, or refused only once read: for coherence, as random runs and sequence numbers are.
+        read += !expected || expected->message.starts_with("run ") || expected->message.starts_with("sync ") ||
+                expected->message.starts_with("snapshot ");
+    }
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_GT(read, kLines / 10);
+}
 
 // What simdjson does not take as the reader's parser does, and the document order that its objects keep.
 TEST(LineCheck, AgreesWithTheReaderWhereTheParsersDiffer) {
