@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the reader's fuzz target in build-fuzz/ and runs it for the given seconds (default 30), then replays
 # every input of the grown corpus that the lint accepts through the published schema with Ajv.
-# Seeds are the events of tests/fixtures/protocol-events.json; the dictionary is written from the descriptor
+# Seeds are the events and sync documents of tests/fixtures/protocol-events.json; the dictionary is written from the descriptor
 # tables. New inputs that reach new code go to build-fuzz/corpus/. A crash leaves its input in build-fuzz/ as
 # crash-<hash>; to rerun it:
 #   build-fuzz/fuzz/chat_protocol_reader_fuzzer build-fuzz/crash-<hash>
@@ -18,8 +18,10 @@ cmake --build build-fuzz -j"$(nproc)" --target chat_protocol_reader_fuzzer write
 mkdir -p build-fuzz/corpus build-fuzz/seeds
 build-fuzz/fuzz/write_dictionary > build-fuzz/protocol.dict
 node -e '
-  const { accepted, refused } = JSON.parse(require("fs").readFileSync("tests/fixtures/protocol-events.json", "utf8"));
-  [...accepted, ...refused].forEach((event, i) => require("fs").writeFileSync(`build-fuzz/seeds/${i}.json`, JSON.stringify(event)));
+  const corpus = JSON.parse(require("fs").readFileSync("tests/fixtures/protocol-events.json", "utf8"));
+  const seeds = [...corpus.accepted, ...corpus.refused, ...corpus.syncResults, ...corpus.syncRequests,
+                 ...corpus.refusedSyncResults.slice(0, 8)];
+  seeds.forEach((seed, i) => require("fs").writeFileSync(`build-fuzz/seeds/${i}.json`, JSON.stringify(seed)));
 '
 
 cd build-fuzz

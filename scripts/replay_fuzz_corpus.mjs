@@ -1,13 +1,23 @@
-// Every fuzz input that the lint accepts must validate against chatProtocol.schema.json: the schema may
-// accept more than the reader, never less. Reads the accepted files' names, one a line, from standard input;
-// names each input that does not validate and exits with status 1.
+// Every fuzz input that the lint accepts must validate against the published schema of its kind
+// (chatProtocol.schema.json for an event, chatSync.schema.json for a sync answer; a sync request has none):
+// the schema may accept more than the reader, never less. Reads "<kind> <name>" lines, one for each accepted
+// file, from standard input; names each input that does not validate and exits with status 1.
 import { readFileSync } from "node:fs";
 import { compile, readJson } from "../tests/ajv.mjs";
 
-const validate = compile(readJson("src/generated/chatProtocol.schema.json"));
-const names = readFileSync(0, "utf8").split("\n").filter((name) => name !== "");
+const schemas = {
+  event: compile(readJson("src/generated/chatProtocol.schema.json")),
+  "sync-result": compile(readJson("src/generated/chatSync.schema.json")),
+};
+const lines = readFileSync(0, "utf8").split("\n").filter((line) => line !== "");
 let failures = 0;
-for (const name of names) {
+let replayed = 0;
+for (const line of lines) {
+  const space = line.indexOf(" ");
+  const validate = schemas[line.slice(0, space)];
+  const name = line.slice(space + 1);
+  if (!validate) continue;
+  replayed += 1;
   // The lint's parser skips a byte order mark; JSON.parse does not.
   const text = readFileSync(name, "utf8").replace(/^\uFEFF/, "");
   let problem;
@@ -20,5 +30,5 @@ for (const name of names) {
   failures += 1;
   console.error(`${name}: accepted by the lint but not by the schema: ${problem}`);
 }
-console.error(`schema replay: ${names.length} accepted inputs, ${failures} not valid under the schema`);
+console.error(`schema replay: ${replayed} accepted inputs with a schema, ${failures} not valid under it`);
 process.exit(failures > 0 ? 1 : 0);

@@ -1,11 +1,15 @@
-// Prints the name of every file whose whole content the lint accepts as one protocol event, so that the
-// fuzzer's grown corpus can be replayed through an independent validator.
+// Prints "<kind> <name>" for every file whose whole content the lint accepts as one document of the kind that
+// its members say (event, sync-result or sync-request), so that the fuzzer's grown corpus can be replayed
+// through an independent validator.
 //
 // usage: accepted_inputs FILE...
 #include <iostream>
 
 #include "lint/line_check.hpp"
 #include "platform/platform.hpp"
+
+// By DocumentKind.
+constexpr const char* kKindNames[] = {"event", "sync-result", "sync-request"};
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -14,6 +18,8 @@ int main(int argc, char** argv) {
             std::cerr << "accepted_inputs: cannot read " << argv[i] << ": " << error.message() << "\n";
             return 2;
         }
-        if (!morva::lint::check_line(text)) std::cout << argv[i] << "\n";
+        morva::lint::LineChecker checker(std::nullopt);
+        if (checker.check(text)) continue;
+        std::cout << kKindNames[int(checker.last_kind())] << " " << argv[i] << "\n";
     }
 }

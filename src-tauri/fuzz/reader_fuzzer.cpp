@@ -1,9 +1,10 @@
 // libFuzzer target for the protocol's checker. Every input goes through the lint (the checker over
-// simdjson's document) and through the reader (the same checker over nlohmann's tree), which must agree on
-// the verdict, the message and the pointer. For every input that parses as JSON and is read whole, the
-// checker's canonical-form decision must be "written back, the event differs from the input"; every accepted
-// event must be accepted again as written. The independent check, that every accepted input validates
-// against the published schema, replays the grown corpus after a run (scripts/fuzz.sh).
+// simdjson's document) and through the reader (the same checker over nlohmann's tree), each taking it for
+// the kind of document that its members say, which must agree on the verdict, the message and the pointer.
+// For every input that parses as JSON and is read whole, the checker's canonical-form decision must be
+// "written back, the document differs from the input"; every accepted document must be accepted again as
+// written. The independent check, that every accepted event and sync answer validates against the published
+// schema, replays the grown corpus after a run (scripts/fuzz.sh).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,10 +32,41 @@ std::string shown(const std::optional<Refusal>& refusal) {
 }
 
 void check_both_parsers_agree(std::string_view text) {
-    static morva::lint::LineChecker checker;
+    static morva::lint::LineChecker checker(std::nullopt);
     const auto lint = checker.check(text);
-    const auto reader = morva::lint::check_line_with_reader(text);
+    const auto reader = morva::lint::check_line_with_reader(text, std::nullopt);
     if (lint != reader) fail("the lint and the reader disagree", "lint: " + shown(lint) + "\nreader: " + shown(reader));
+}
+
+void check_event_written_back(const Json& input) {
+    const auto checked = check_event(input);
+    if (!checked.event) return;
+    const Json written = write_chat_protocol_event(*checked.event);
+    if (!checked.refusal != morva::json::strictly_equal(written, input)) {
+        fail("the canonical-form decision differs from writing back", input.dump());
+    }
+    if (checked.refusal) return;
+    const auto again = read_chat_protocol_event(written);
+    if (!again.event || !morva::json::strictly_equal(again.event->value, checked.event->value)) {
+        fail("an accepted event is not accepted again as written", written.dump());
+    }
+}
+
+void check_sync_written_back(DocumentKind kind, const Json& input) {
+    const auto& type = kind == DocumentKind::SyncResult ? tables::ChatSyncResult : tables::ChatSyncRequest;
+    const auto checked = check_sync(kind, input);
+    if (!checked.value) return;
+    const Json written = write_value(type, *checked.value);
+    const bool non_canonical =
+        checked.refusal && checked.refusal->message.ends_with("contains unknown or non-canonical fields");
+    if (non_canonical == morva::json::strictly_equal(written, input)) {
+        fail("the canonical-form decision differs from writing back", input.dump());
+    }
+    if (checked.refusal) return;
+    const auto again = check_sync(kind, written);
+    if (again.refusal || !morva::json::strictly_equal(*again.value, *checked.value)) {
+        fail("an accepted sync document is not accepted again as written", written.dump());
+    }
 }
 
 }  // namespace
@@ -47,17 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Json input;
     if (morva::lint::parse_json(text, input)) return 0;
 
-    const auto checked = check_event(input);
-    if (checked.refusal && checked.refusal->message.empty()) fail("a refusal without a message", input.dump());
-    if (!checked.event) return 0;
-    const Json written = write_chat_protocol_event(*checked.event);
-    if (!checked.refusal != morva::json::strictly_equal(written, input)) {
-        fail("the canonical-form decision differs from writing back", input.dump());
+    const auto kind = kind_by_members(input);
+    if (const auto refusal = check_document(kind, input); refusal && refusal->message.empty()) {
+        fail("a refusal without a message", input.dump());
     }
-    if (checked.refusal) return 0;
-    const auto again = read_chat_protocol_event(written);
-    if (!again.event || !morva::json::strictly_equal(again.event->value, checked.event->value)) {
-        fail("an accepted event is not accepted again as written", written.dump());
+    if (kind == DocumentKind::Event) {
+        check_event_written_back(input);
+    } else {
+        check_sync_written_back(kind, input);
     }
     return 0;
 }
