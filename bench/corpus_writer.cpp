@@ -1,15 +1,19 @@
 // Writes a benchmark stream of chat protocol events, one a line: random values of every run and
 // conversation variant generated from the descriptor tables and written by our writer, or, in the refused
-// stream, mostly such events spoilt (extra members, wrong kinds, unknown tags, broken JSON).
+// stream, mostly such events spoilt (extra members, wrong kinds, unknown tags, broken JSON); or a stream of
+// sync answers that the reader accepts, each holding runs of such events and snapshots.
 //
-// usage: bench_corpus_writer valid|refused LINES [SEED] > stream.ndjson
-//   valid: every event is accepted; refused: nine events in ten are refused.
+// usage: bench_corpus_writer valid|refused|sync-small|sync-large LINES [SEED] > stream.ndjson
+//   valid: every event is accepted; refused: nine events in ten are refused; sync-small: answers of a few
+//   kB (two runs of a few events and a snapshot); sync-large: answers of several MB (runs of thousands of
+//   events).
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
 
+#include "chat/protocol/checker.hpp"
 #include "corpus/random_events.hpp"
 
 namespace {
@@ -45,6 +49,19 @@ public:
 
     bool chance(double probability) { return random_.chance(probability); }
 
+    // An answer of `runs` runs: events 1 to `events` of each even one, a snapshot of each odd one.
+    Json sync_answer(std::size_t runs, std::size_t events) {
+        Json answer = {{"protocolVersion", CHAT_PROTOCOL_VERSION},
+                       {"conversationRevision", pick(1000)},
+                       {"missingRunIds", Json::array({"run-gone"})},
+                       {"runs", Json::array()}};
+        for (std::size_t run = 0; run < runs; ++run) {
+            const std::string id = "run-" + std::to_string(run);
+            answer["runs"].push_back(run % 2 ? snapshot_entry(id) : events_entry(id, events));
+        }
+        return write_chat_sync_result({answer});
+    }
+
 private:
     std::size_t pick(std::size_t count) { return random_.pick(count); }
 
@@ -57,21 +74,56 @@ private:
         return event;
     }
 
+    Json events_entry(const std::string& id, std::size_t count) {
+        Json events = Json::array();
+        const auto& variants = tables::ChatRunEvent.variants;
+        for (std::size_t seq = 1; seq <= count; ++seq) {
+            Json event = random_.event(ChatProtocolEvent::Scope::Run, variants[pick(variants.size())]).value;
+            event["runId"] = id;
+            event["seq"] = seq;
+            events.push_back(std::move(event));
+        }
+        return {{"kind", "events"}, {"runId", id}, {"fromSeq", 1}, {"throughSeq", count}, {"events", events}};
+    }
+
+    Json snapshot_entry(const std::string& id) {
+        Json snapshot = random_.record(tables::ChatRunSnapshot);
+        snapshot["runId"] = id;
+        snapshot["status"] = "running";
+        snapshot["terminal"] = nullptr;
+        return {{"kind", "snapshot"}, {"snapshot", snapshot}};
+    }
+
     morva::testing::RandomEvents random_;
 };
+
+int write_sync_answers(EventFactory& factory, std::uint64_t lines, std::size_t events_per_run) {
+    for (std::uint64_t i = 0; i < lines; ++i) {
+        const Json answer = factory.sync_answer(3, events_per_run);
+        if (const auto result = read_chat_sync_result(answer); !result.document) {
+            std::cerr << "generated sync answer refused: " << result.refusal->message << " at "
+                      << result.refusal->pointer << "\n";
+            return 1;
+        }
+        std::cout << answer.dump() << '\n';
+    }
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string_view kind = argc > 2 ? argv[1] : "";
-    if (kind != "valid" && kind != "refused") {
-        std::cerr << "usage: bench_corpus_writer valid|refused LINES [SEED]\n";
+    if (kind != "valid" && kind != "refused" && kind != "sync-small" && kind != "sync-large") {
+        std::cerr << "usage: bench_corpus_writer valid|refused|sync-small|sync-large LINES [SEED]\n";
         return 2;
     }
     const double accepted_share = kind == "valid" ? 1.0 : 0.1;
     const auto lines = std::strtoull(argv[2], nullptr, 10);
     EventFactory factory(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
     std::ios::sync_with_stdio(false);
+    if (kind == "sync-small") return write_sync_answers(factory, lines, 3);
+    if (kind == "sync-large") return write_sync_answers(factory, lines, 5000);
     for (std::uint64_t i = 0; i < lines; ++i) {
         if (factory.chance(accepted_share)) {
             const Json event = factory.valid_event();

@@ -2,7 +2,9 @@
 # Events per second, side by side, on a stream of valid events and on one where most are refused:
 # chat_protocol_lint on one thread and on every core, Node.js with JSON.parse and the compiled Ajv validator
 # of chatProtocol.schema.json (bench/ajv_peer.mjs), and a floor that only parses each line with simdjson
-# (bench/parse_floor.cpp). Times are whole runs, start-up included, best of RUNS.
+# (bench/parse_floor.cpp). Times are whole runs, start-up included, best of RUNS. Then sync answers that the
+# reader accepts, of a few kB and of several MB a line, checked by the lint on one thread against the floor, in
+# MB/s beside the valid events' MB/s.
 #
 # usage: bench/run.sh [LINES] [RUNS]   (defaults: 120000 lines a stream, best of 3 runs each)
 # Builds in build/ and writes the streams to build/bench/.
@@ -36,6 +38,9 @@ best_time() {
   echo "$(awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }') $(head -n 1 "$out")"
 }
 
+# MB/s of a stream's bytes checked in the given seconds.
+mb_per_s() { awk -v bytes="$(wc -c < "$1")" -v s="$2" 'BEGIN { printf "%.0f", bytes / 1e6 / s }'; }
+
 for kind in valid refused; do
   stream=build/bench/$kind.ndjson
   ./build/bench_corpus_writer "$kind" "$lines" > "$stream"
@@ -53,4 +58,18 @@ for kind in valid refused; do
     printf "  lint1/peer %.2f   lint%d/lint1 %.2f   lint1 time/floor time %.2f\n", peer / lint1, cores,
       lint1 / lintn, lint1 / floor
   }'
+  echo "  chat_protocol_lint --jobs 1: $(mb_per_s "$stream" "$lint1") MB/s"
+done
+
+for kind in sync-small sync-large; do
+  stream=build/bench/$kind.ndjson
+  if [ "$kind" = sync-small ]; then answers=$((lines / 40)); else answers=$((lines / 4000)); fi
+  answers=$((answers < 2 ? 2 : answers))
+  ./build/bench_corpus_writer "$kind" "$answers" > "$stream"
+  echo "$kind stream: $answers sync answers, $(($(wc -c < "$stream") / 1024 / 1024)) MiB"
+  read -r lint1 lint1_says < <(best_time ./build/chat_protocol_lint --quiet --jobs 1 --kind sync-result "$stream")
+  read -r floor floor_says < <(best_time ./build/bench_parse_floor "$stream")
+  echo "  chat_protocol_lint --jobs 1 --kind sync-result: $(mb_per_s "$stream" "$lint1") MB/s  ($lint1_says)"
+  echo "  simdjson parse only (floor): $(mb_per_s "$stream" "$floor") MB/s  ($floor_says)"
+  awk -v lint1="$lint1" -v floor="$floor" 'BEGIN { printf "  lint1 time/floor time %.2f\n", lint1 / floor }'
 done
