@@ -2,13 +2,12 @@
 
 #include <simdjson.h>
 
-#include "chat/protocol/checker.hpp"
 #include "chat/protocol/document_view.hpp"
 #include "chat/protocol/walk.hpp"
 
 namespace morva::chat::protocol {
 
-static_assert(DocumentChecker::kPadding >= simdjson::SIMDJSON_PADDING);
+static_assert(PaddedText::kPadding >= simdjson::SIMDJSON_PADDING);
 
 struct DocumentChecker::Parser {
     Parser(std::size_t capacity, std::size_t max_depth) : status(parser.allocate(capacity, max_depth)) {}
@@ -18,22 +17,34 @@ struct DocumentChecker::Parser {
 };
 
 DocumentChecker::DocumentChecker(std::size_t initial_capacity, std::size_t max_depth)
-    : parser_(std::make_unique<Parser>(initial_capacity, max_depth)) {}
+    : initial_capacity_(initial_capacity),
+      max_depth_(max_depth),
+      parser_(std::make_unique<Parser>(initial_capacity, max_depth)) {}
 DocumentChecker::~DocumentChecker() = default;
 
-DocumentCheck DocumentChecker::check(std::string_view text) { return checked(text, false); }
-
-DocumentCheck DocumentChecker::check_padded(std::string_view text) { return checked(text, true); }
-
-std::size_t DocumentChecker::capacity() const { return parser_->parser.capacity(); }
-
-DocumentCheck DocumentChecker::checked(std::string_view text, bool padded) {
+DocumentCheck DocumentChecker::check(PaddedText text) {
     simdjson::dom::element root;
-    auto& parser = parser_->parser;
-    const auto error = parser_->status ? parser_->status : parser.parse(text.data(), text.size(), !padded).get(root);
-    if (error == simdjson::NUMBER_ERROR) return {DocumentParse::NumberError, std::nullopt};
-    if (error) return {DocumentParse::Failed, std::nullopt};
-    return {DocumentParse::Parsed, walk::Walk<DocumentView>().event(DocumentView(root), nullptr)};
+    const std::string_view bytes = text.text();
+    const auto error =
+        parser_->status ? parser_->status : parser_->parser.parse(bytes.data(), bytes.size(), !text.padded()).get(root);
+    DocumentCheck checked{DocumentParse::Failed, std::nullopt};
+    if (error == simdjson::NUMBER_ERROR) {
+        checked.parse = DocumentParse::NumberError;
+    } else if (!error) {
+        checked = {DocumentParse::Parsed, walk::Walk<DocumentView>().event(DocumentView(root), nullptr)};
+    }
+    keep_or_replace_parser(bytes.size());
+    return checked;
+}
+
+// A parser takes about 15 times its capacity. One grown for texts much longer than this one is replaced, so
+// that a long text does not keep its memory for the rest of the stream; one that texts of this length still
+// need is kept, rather than grown again for each of them.
+void DocumentChecker::keep_or_replace_parser(std::size_t text_size) {
+    const std::size_t capacity = parser_->parser.capacity();
+    if (capacity > initial_capacity_ && capacity > 2 * text_size) {
+        parser_ = std::make_unique<Parser>(initial_capacity_, max_depth_);
+    }
 }
 
 }  // namespace morva::chat::protocol
