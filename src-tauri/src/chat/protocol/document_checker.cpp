@@ -13,7 +13,7 @@ struct DocumentChecker::Parser {
     Parser(std::size_t capacity, std::size_t max_depth) : status(parser.allocate(capacity, max_depth)) {}
 
     simdjson::dom::parser parser;
-    simdjson::error_code status;  // of the allocation: a parser without its memory parses nothing
+    simdjson::error_code status;  // of the allocation
 };
 
 DocumentChecker::DocumentChecker(std::size_t initial_capacity, std::size_t max_depth)
@@ -25,8 +25,9 @@ DocumentChecker::~DocumentChecker() = default;
 DocumentCheck DocumentChecker::check(PaddedText text) {
     simdjson::dom::element root;
     const std::string_view bytes = text.text();
-    const auto error =
-        parser_->status ? parser_->status : parser_->parser.parse(bytes.data(), bytes.size(), !text.padded()).get(root);
+    // A parser without its memory parses nothing; an unpadded text is copied into the parser's own buffer.
+    simdjson::error_code error = parser_->status;
+    if (!error) error = parser_->parser.parse(bytes.data(), bytes.size(), !text.padded()).get(root);
     DocumentCheck checked{DocumentParse::Failed, std::nullopt};
     if (error == simdjson::NUMBER_ERROR) {
         checked.parse = DocumentParse::NumberError;
