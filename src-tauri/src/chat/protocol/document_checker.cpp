@@ -23,19 +23,20 @@ DocumentChecker::DocumentChecker(std::size_t initial_capacity, std::size_t max_d
 DocumentChecker::~DocumentChecker() = default;
 
 DocumentCheck DocumentChecker::check(PaddedText text) {
+    DocumentCheck checked = parsed_and_walked(text);
+    keep_or_replace_parser(text.text().size());
+    return checked;
+}
+
+DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text) {
     simdjson::dom::element root;
     const std::string_view bytes = text.text();
     // A parser without its memory parses nothing; an unpadded text is copied into the parser's own buffer.
     simdjson::error_code error = parser_->status;
     if (!error) error = parser_->parser.parse(bytes.data(), bytes.size(), !text.padded()).get(root);
-    DocumentCheck checked{DocumentParse::Failed, std::nullopt};
-    if (error == simdjson::NUMBER_ERROR) {
-        checked.parse = DocumentParse::NumberError;
-    } else if (!error) {
-        checked = {DocumentParse::Parsed, walk::Walk<DocumentView>().event(DocumentView(root), nullptr)};
-    }
-    keep_or_replace_parser(bytes.size());
-    return checked;
+    if (error == simdjson::NUMBER_ERROR) return {DocumentParse::NumberError, std::nullopt};
+    if (error) return {DocumentParse::Failed, std::nullopt};
+    return {DocumentParse::Parsed, walk::Walk<DocumentView>().event(DocumentView(root), nullptr)};
 }
 
 // A parser takes about 15 times its capacity. One grown for texts much longer than this one is replaced, so

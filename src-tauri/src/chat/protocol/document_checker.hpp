@@ -38,6 +38,7 @@ public:
 
 private:
     struct Parser;
+    DocumentCheck parsed_and_walked(PaddedText text);
     void keep_or_replace_parser(std::size_t text_size);
 
     std::size_t initial_capacity_;
