@@ -34,8 +34,10 @@ int main(int argc, char** argv) {
     for (Line read; (read = reader.append_line(line)) == Line::Read || read == Line::TooLong; line.clear()) {
         if (read == Line::Read && morva::lint::is_blank(line)) continue;
         ++lines;
-        line.reserve(line.size() + simdjson::SIMDJSON_PADDING);  // parsed in place, not copied
-        if (read == Line::TooLong || parser.parse(line).error()) ++invalid;
+        const std::size_t size = line.size();
+        line.append(simdjson::SIMDJSON_PADDING, ' ');  // parsed in place, not copied
+        const simdjson::padded_string_view padded(line.data(), size, line.size());
+        if (read == Line::TooLong || parser.parse(padded).error()) ++invalid;
     }
     if (reader.error()) {
         std::cerr << "bench_parse_floor: cannot read " << argv[1] << ": " << reader.error().message() << "\n";

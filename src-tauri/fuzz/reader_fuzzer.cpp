@@ -14,17 +14,13 @@
 
 #include "chat/protocol/checker.hpp"
 #include "lint/line_check.hpp"
+#include "support/texts.hpp"
 
 using morva::json::Json;
 using namespace morva::chat::protocol;
+using morva::testing::describe;
 
 namespace {
-
-std::string shown(const std::optional<Refusal>& refusal) {
-    if (!refusal) return "accepted";
-    const std::string_view pointer = refusal->pointer.empty() ? std::string_view("-") : refusal->pointer;
-    return std::string(refusal->message).append(" (at ").append(pointer).append(")");
-}
 
 [[noreturn]] void fail(const char* what, const std::string& detail) {
     std::fprintf(stderr, "%s\n%s\n", what, detail.c_str());
@@ -35,7 +31,9 @@ void check_both_parsers_agree(std::string_view text) {
     static morva::lint::LineChecker checker(std::nullopt);
     const auto lint = checker.check(text);
     const auto reader = morva::lint::check_line_with_reader(text, std::nullopt);
-    if (lint != reader) fail("the lint and the reader disagree", "lint: " + shown(lint) + "\nreader: " + shown(reader));
+    if (lint != reader) {
+        fail("the lint and the reader disagree", "lint: " + describe(lint) + "\nreader: " + describe(reader));
+    }
 }
 
 void check_event_written_back(const Json& input) {

@@ -18,6 +18,7 @@
 
 using namespace morva::chat::protocol;
 using namespace morva::lint;
+using morva::testing::describe;
 using morva::testing::objects_nested;
 
 namespace {
@@ -265,13 +266,6 @@ private:
     bool spoilt_ = false;
 };
 
-// Built with append(), not operator+, where GCC 12 warns falsely.
-std::string describe(const std::optional<Refusal>& refusal) {
-    if (!refusal) return "accepted";
-    const std::string_view pointer = refusal->pointer.empty() ? std::string_view("-") : refusal->pointer;
-    return std::string(refusal->message).append(" (at ").append(pointer).append(")");
-}
-
 TEST(LineCheck, AgreesWithTheReaderOnASeededStream) {
     EventWriter writer(20240601);
     LineChecker checker;
@@ -293,12 +287,7 @@ TEST(LineCheck, AgreesWithTheReaderOnASeededStream) {
     EXPECT_GT(kLines - accepted, kLines / 4);
 }
 
-std::string run_started(const std::string& members) {
-    return std::string(R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m",)"
-                       R"("seq":1,"baseRevision":0,"type":"run_started")")
-        .append(members)
-        .append("}");
-}
+std::string run_started(std::string_view members) { return morva::testing::run_event("run_started", members); }
 
 std::string joined(std::string prefix, const std::string& text) { return prefix.append(text); }
 
@@ -337,10 +326,10 @@ TEST(LineCheck, AgreesWithTheReaderWhereTheParsersDiffer) {
         run_started(R"(,"recovery":null,"extra":-9223372036854775809)"),
         run_started(R"(,"recovery":null,"extra":[1e2,-0,18446744073709551615,-9223372036854775808,)"
                     R"("99999999999999999999"])"),
-        R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":1,)"
-        R"("baseRevision":0,"type":"context_usage_updated","usage":{"usedTokens":1,"contextWindowTokens":null,)"
-        R"("tokenCountSource":null,"cacheInputTokens":null,"cacheReadTokens":null,"measurementSeq":0,)"
-        R"("lifecycleId":0,"segments":[],"ratio":99999999999999999999999})",
+        morva::testing::run_event("context_usage_updated",
+                                  R"(,"usage":{"usedTokens":1,"contextWindowTokens":null,"tokenCountSource":null,)"
+                                  R"("cacheInputTokens":null,"cacheReadTokens":null,"measurementSeq":0,)"
+                                  R"("lifecycleId":0,"segments":[],"ratio":99999999999999999999999})"),
         run_started(joined(R"(,"recovery":null,"extra":)", std::string(127, '[').append(127, ']'))),
         run_started(joined(R"(,"recovery":null,"extra":)", std::string(128, '[').append(128, ']'))),
         run_started(joined(R"(,"recovery":null,"extra":)", objects_nested(127))),
@@ -361,7 +350,8 @@ TEST(LineCheck, AgreesWithTheReaderWhereTheParsersDiffer) {
 
 // Lines that simdjson does not take as they are, but the reader's parser does, are checked without the
 // reader's tree, which costs tens of times the line: within 16 times the line, the lint's budget for a line
-// (besides a fixed budget for what is in flight). Measured here: 7 to 9 times; through the tree, 38 times.
+// (besides a fixed budget for what is in flight). Measured here: 10 and 12 times; through the tree, 38 times.
+// Each line is checked in a process of its own, whose peak memory nothing else has raised.
 TEST(LineCheck, LinesThatSimdjsonDoesNotTakeAsTheyAreNeedNoTree) {
     if (SANITIZED_MEMORY) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory";
     std::string items;
@@ -371,11 +361,14 @@ TEST(LineCheck, LinesThatSimdjsonDoesNotTakeAsTheyAreNeedNoTree) {
         joined(R"({"scope":"run","x":[)", items).append("123456789012345678901234]}"),
     };
     for (const auto& line : lines) {
-        const std::size_t peak_before = morva::testing::peak_memory();
-        const auto refusal = LineChecker().check(line);
-        ASSERT_TRUE(refusal);
-        EXPECT_EQ(refusal->message, "missing field `protocolVersion`");
-        EXPECT_LT(morva::testing::peak_memory() - peak_before, 16 * line.size());
+        const auto run = morva::testing::run_program(LINE_MEMORY_BINARY, {}, line);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto end_of_figure = run.out.find('\n');
+        ASSERT_NE(end_of_figure, std::string::npos) << run.out;
+        const std::size_t raised = std::stoull(run.out.substr(0, end_of_figure));
+        EXPECT_EQ(run.out.substr(end_of_figure + 1), "missing field `protocolVersion`\n");
+        EXPECT_GT(raised, line.size()) << "the parse's memory counts";
+        EXPECT_LT(raised, 16 * line.size());
     }
 }
 

@@ -26,6 +26,7 @@ using namespace morva::lint;
 using morva::testing::arrays_nested;
 using morva::testing::kNonCanonical;
 using morva::testing::objects_nested;
+using morva::testing::run_event;
 using morva::testing::run_program;
 namespace fs = std::filesystem;
 namespace platform = morva::platform;
@@ -35,22 +36,16 @@ namespace {
 // How a report shows kExtraMember's refusal: the message, then where.
 const std::string kExtraMemberRefusal = std::string(kNonCanonical).append(" (at /unexpected)");
 
-std::string run_started_with_seq(const std::string& seq) {
-    return R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":)" + seq +
-           R"(,"baseRevision":0,"type":"run_started","recovery":null})";
-}
+std::string run_started_with_seq(std::string_view seq) { return run_event("run_started", R"(,"recovery":null)", seq); }
 
 const std::string kAccepted = run_started_with_seq("1");
-const std::string kExtraMember =
-    R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":1,)"
-    R"("baseRevision":0,"type":"run_started","recovery":null,"unexpected":true})";
+const std::string kExtraMember = run_event("run_started", R"(,"recovery":null,"unexpected":true)");
 
 // A run event whose structuredContent, a free JSON value, carries `content`.
 std::string prompt_event_with(const std::string& content) {
-    return R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m","seq":1,)"
-           R"("baseRevision":0,"type":"user_prompt_requested","toolCallId":"t","name":"ask","source":"builtin",)"
-           R"("prompt":{"title":null,"questions":[]},"structuredContent":)" +
-           content + "}";
+    return run_event("user_prompt_requested", R"(,"toolCallId":"t","name":"ask","source":"builtin",)"
+                                              R"("prompt":{"title":null,"questions":[]},"structuredContent":)" +
+                                                  content);
 }
 
 // The message of a refused line, or nothing when it is accepted.
@@ -262,9 +257,8 @@ TEST(LintStream, ControlCharactersInMessagesAreEscaped) {
 
 TEST(LintStream, LineLongerThanTheLimitIsRefusedUnparsed) {
     // A valid event whose delta pushes it past the limit, then an ordinary line that must still be read.
-    const std::string huge = R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m",)"
-                             R"("seq":1,"baseRevision":0,"type":"text_delta","segment":null,"delta":")" +
-                             std::string(kMaxLineBytes, 'a') + "\"}";
+    const std::string huge =
+        run_event("text_delta", std::string(R"(,"segment":null,"delta":")").append(kMaxLineBytes, 'a').append("\""));
     const auto linted = lint_stream(huge + "\n" + kExtraMember + "\n", "-");
     EXPECT_EQ(linted.reports, "-:1: line longer than " + std::to_string(kMaxLineBytes) + " bytes\n-:2: " +
                                  kExtraMemberRefusal + "\n");

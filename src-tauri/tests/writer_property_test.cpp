@@ -7,6 +7,7 @@
 
 #include "chat/protocol/checker.hpp"
 #include "corpus/random_events.hpp"
+#include "support/texts.hpp"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST(WriterProperty, CanonicalFormIsDecidedAsWritingBackWould) {
         const bool written_back_equal = morva::json::strictly_equal(write_chat_protocol_event(*checked.event), input);
         ASSERT_EQ(!checked.refusal, written_back_equal) << input.dump();
         if (checked.refusal) {
-            EXPECT_EQ(checked.refusal->message, "chat protocol event contains unknown or non-canonical fields");
+            EXPECT_EQ(checked.refusal->message, morva::testing::kNonCanonical);
         }
         ++(written_back_equal ? canonical : non_canonical);
     }

@@ -91,15 +91,10 @@ private:
     std::optional<std::string> error_;
 };
 
-using chat::protocol::DocumentChecker;
 using chat::protocol::DocumentParse;
 
+// What the parser has memory for at first.
 constexpr std::size_t kInitialCapacity = std::size_t{1} << 16;
-
-// Deeper documents fail to parse, and are refused with the reader's message.
-std::unique_ptr<DocumentChecker> new_document_checker() {
-    return std::make_unique<DocumentChecker>(kInitialCapacity, kMaxDepth);
-}
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -180,30 +175,18 @@ std::optional<Refusal> check_line_with_reader(std::string_view line, KindToCheck
     return chat::protocol::check_document(kind ? *kind : chat::protocol::kind_by_members(value), value);
 }
 
-LineChecker::LineChecker(KindToCheck kind) : documents_(new_document_checker()), kind_(kind) {}
+// Deeper documents fail to parse, and are refused with the reader's message.
+LineChecker::LineChecker(KindToCheck kind) : documents_(kInitialCapacity, kMaxDepth), kind_(kind) {}
 LineChecker::~LineChecker() = default;
 
-std::optional<Refusal> LineChecker::check(std::string_view line) { return checked(line, false); }
-
-std::optional<Refusal> LineChecker::check_padded(std::string_view line) { return checked(line, true); }
-
-std::optional<Refusal> LineChecker::checked(std::string_view line, bool padded) {
-    auto refusal = check_parsed(line, padded);
-    // A parser takes about 15 times its capacity. One grown for longer lines than this one is replaced, so
-    // that a long line does not keep its memory for the rest of the stream; one that lines of this length
-    // still need is kept, rather than grown again for each of them.
-    const std::size_t capacity = documents_->capacity();
-    if (capacity > kInitialCapacity && capacity > 2 * line.size()) documents_ = new_document_checker();
-    return refusal;
-}
-
-std::optional<Refusal> LineChecker::check_parsed(std::string_view line, bool padded) {
+std::optional<Refusal> LineChecker::check(PaddedText padded_line) {
+    const std::string_view line = padded_line.text();
     // The reader's parser skips a byte order mark at the start; simdjson leaves that to its caller.
-    const std::string_view text = line.starts_with(kByteOrderMark) ? line.substr(kByteOrderMark.size()) : line;
-    auto checked = padded ? documents_->check_padded(text, kind_) : documents_->check(text, kind_);
+    const std::size_t skipped = line.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    auto checked = documents_.check(padded_line.without_prefix(skipped), kind_);
     if (checked.parse == DocumentParse::NumberError) {
         // Integers beyond 64 bits, which the reader's parser takes for floating-point numbers.
-        if (const auto spelt = big_integers_as_floats(text)) checked = documents_->check(*spelt, kind_);
+        if (const auto spelt = big_integers_as_floats(line.substr(skipped))) checked = documents_.check(*spelt, kind_);
     }
     last_kind_ = checked.kind;
     if (checked.parse == DocumentParse::Parsed) return std::move(checked.refusal);

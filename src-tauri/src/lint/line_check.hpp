@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,11 +18,12 @@ inline constexpr std::size_t kMaxDepth = 128;
 // Longer lines are refused unread, so that memory stays bounded whatever the input.
 inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 
-// What LineChecker::check_padded needs after a line, so that the parser reads the line in place.
-inline constexpr std::size_t kLinePadding = chat::protocol::DocumentChecker::kPadding;
-
 // Why a line was refused: the reader's message and where in the document the fault is.
 using chat::protocol::Refusal;
+
+// A line with the bytes after it that the parser may read: one with PaddedText::kPadding of them is parsed where
+// it is.
+using chat::protocol::PaddedText;
 
 // Whether arrays and objects nest deeper than `limit`, counting brackets outside strings.
 bool nests_deeper_than(std::string_view text, std::size_t limit);
@@ -47,19 +47,14 @@ public:
     LineChecker(const LineChecker&) = delete;
     LineChecker& operator=(const LineChecker&) = delete;
 
-    std::optional<Refusal> check(std::string_view line);
-    // The same, parsing the line where it is instead of copying it: the caller guarantees kLinePadding
-    // readable bytes after the line.
-    std::optional<Refusal> check_padded(std::string_view line);
+    // Why the line is refused, or nothing when it holds an accepted event.
+    std::optional<Refusal> check(PaddedText line);
 
     // The kind of document that the last line was checked as.
     DocumentKind last_kind() const { return last_kind_; }
 
 private:
-    std::optional<Refusal> checked(std::string_view line, bool padded);
-    std::optional<Refusal> check_parsed(std::string_view line, bool padded);
-
-    std::unique_ptr<chat::protocol::DocumentChecker> documents_;
+    chat::protocol::DocumentChecker documents_;
     KindToCheck kind_;
     DocumentKind last_kind_ = DocumentKind::Event;
 };

@@ -39,7 +39,7 @@ struct Linter::Batch {
     };
 
     std::string name;
-    std::string text;  // the lines, back to back
+    std::string text;  // the lines, back to back, and once submitted the padding after the last one
     std::vector<Line> lines;
     bool alone = false;  // holds a long line: checked by the reading thread while nothing else is in flight
     bool checked = false;
@@ -49,6 +49,24 @@ struct Linter::Batch {
     bool full() const { return alone || lines.size() >= kBatchLines || text.size() >= kBatchBytes; }
 
     std::size_t capacity() const { return text.capacity() + reports.capacity(); }
+
+    // Gives the last line the padding that the lines before it have in the lines after them, so that each is
+    // parsed where it is. A long line's text may be near its capacity, which this grows no further than needed.
+    void pad() {
+        const std::size_t size = text.size() + PaddedText::kPadding;
+        if (size > text.capacity()) {
+            std::string grown;
+            grown.reserve(size);
+            grown.append(text);
+            text.swap(grown);
+        }
+        text.append(PaddedText::kPadding, ' ');
+    }
+
+    // The line as the checker takes it, padded by what follows it in the text.
+    PaddedText padded(const Line& line) const {
+        return PaddedText(std::string_view(text).substr(line.begin), line.size);
+    }
 
     // Ready for reuse, keeping the buffers' memory unless `release`.
     void clear(bool release) {
@@ -139,6 +157,7 @@ std::unique_ptr<Linter::Batch> Linter::new_batch(std::string_view name) {
 
 // False once the reports cannot be written: reading on would only lose more.
 bool Linter::submit(std::unique_ptr<Batch> batch) {
+    batch->pad();
     std::unique_lock lock(mutex_);
     if (batch->lines.empty()) {
         keep_for_reuse(std::move(batch));
@@ -197,13 +216,12 @@ void Linter::check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker
 }
 
 void Linter::check(Batch& batch, LineChecker& checker) const {
-    batch.text.reserve(batch.text.size() + kLinePadding);  // so that every line is parsed where it is
     for (const auto& line : batch.lines) {
         std::optional<Refusal> refusal;
         if (line.too_long) {
             refusal = Refusal{kTooLongMessage, "", false};
         } else {
-            refusal = checker.check_padded(std::string_view(batch.text).substr(line.begin, line.size));
+            refusal = checker.check(batch.padded(line));
         }
         ++batch.tally.of(line.too_long ? style_.kind.value_or(DocumentKind::Event) : checker.last_kind());
         if (!refusal) continue;

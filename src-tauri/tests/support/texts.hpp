@@ -1,9 +1,13 @@
-// Texts that tests of several parts use: JSON they build, and the reader's message they expect most.
+// Texts that tests of several parts use: JSON they build, the reader's message they expect most, and how a
+// verdict is shown.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "chat/protocol/refusal.hpp"
 
 namespace morva::testing {
 
@@ -18,6 +22,22 @@ inline std::string objects_nested(std::size_t depth) {
     std::string text;
     for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
     return text.append("1").append(depth, '}');
+}
+
+// A run event of the type, with the envelope's members ("seq" as given) and then `members`, each written with
+// the comma before it.
+inline std::string run_event(std::string_view type, std::string_view members, std::string_view seq = "1") {
+    return std::string(R"({"protocolVersion":1,"scope":"run","conversationId":"c","runId":"r","messageId":"m",)")
+        .append(R"("seq":)").append(seq).append(R"(,"baseRevision":0,"type":")").append(type).append("\"")
+        .append(members).append("}");
+}
+
+// A verdict as a failure shows it: "accepted", or the message and the pointer ("-" when there is none). Built
+// with append(), not operator+, where GCC 12 warns falsely.
+inline std::string describe(const std::optional<chat::protocol::Refusal>& refusal) {
+    if (!refusal) return "accepted";
+    const std::string_view pointer = refusal->pointer.empty() ? std::string_view("-") : refusal->pointer;
+    return std::string(refusal->message).append(" (at ").append(pointer).append(")");
 }
 
 }  // namespace morva::testing

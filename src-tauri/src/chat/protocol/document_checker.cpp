@@ -7,38 +7,49 @@
 
 namespace morva::chat::protocol {
 
-static_assert(DocumentChecker::kPadding >= simdjson::SIMDJSON_PADDING);
+static_assert(PaddedText::kPadding >= simdjson::SIMDJSON_PADDING);
 
 struct DocumentChecker::Parser {
     Parser(std::size_t capacity, std::size_t max_depth) : status(parser.allocate(capacity, max_depth)) {}
 
     simdjson::dom::parser parser;
-    simdjson::error_code status;  // of the allocation: a parser without its memory parses nothing
+    simdjson::error_code status;  // of the allocation
 };
 
 DocumentChecker::DocumentChecker(std::size_t initial_capacity, std::size_t max_depth)
-    : parser_(std::make_unique<Parser>(initial_capacity, max_depth)) {}
+    : initial_capacity_(initial_capacity),
+      max_depth_(max_depth),
+      parser_(std::make_unique<Parser>(initial_capacity, max_depth)) {}
 DocumentChecker::~DocumentChecker() = default;
 
-DocumentCheck DocumentChecker::check(std::string_view text, KindToCheck kind) { return checked(text, false, kind); }
-
-DocumentCheck DocumentChecker::check_padded(std::string_view text, KindToCheck kind) {
-    return checked(text, true, kind);
+DocumentCheck DocumentChecker::check(PaddedText text, KindToCheck kind) {
+    DocumentCheck checked = parsed_and_walked(text, kind);
+    keep_or_replace_parser(text.text().size());
+    return checked;
 }
 
-std::size_t DocumentChecker::capacity() const { return parser_->parser.capacity(); }
-
-DocumentCheck DocumentChecker::checked(std::string_view text, bool padded, KindToCheck kind) {
+DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck kind) {
     simdjson::dom::element root;
-    auto& parser = parser_->parser;
-    const auto error = parser_->status ? parser_->status : parser.parse(text.data(), text.size(), !padded).get(root);
-    // A text that is not JSON says nothing of its kind: it counts as an event.
+    const std::string_view bytes = text.text();
+    // A parser without its memory parses nothing; an unpadded text is copied into the parser's own buffer.
+    simdjson::error_code error = parser_->status;
+    if (!error) error = parser_->parser.parse(bytes.data(), bytes.size(), !text.padded()).get(root);
     const auto unparsed_kind = kind.value_or(DocumentKind::Event);
     if (error == simdjson::NUMBER_ERROR) return {DocumentParse::NumberError, unparsed_kind, std::nullopt};
     if (error) return {DocumentParse::Failed, unparsed_kind, std::nullopt};
     const DocumentView document(root);
     const auto checked_as = kind ? *kind : sync::kind_by_members(document);
     return {DocumentParse::Parsed, checked_as, sync::check_document(checked_as, document)};
+}
+
+// A parser takes about 15 times its capacity. One grown for texts much longer than this one is replaced, so
+// that a long text does not keep its memory for the rest of the stream; one that texts of this length still
+// need is kept, rather than grown again for each of them.
+void DocumentChecker::keep_or_replace_parser(std::size_t text_size) {
+    const std::size_t capacity = parser_->parser.capacity();
+    if (capacity > initial_capacity_ && capacity > 2 * text_size) {
+        parser_ = std::make_unique<Parser>(initial_capacity_, max_depth_);
+    }
 }
 
 }  // namespace morva::chat::protocol

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <string_view>
 
 #include "chat/protocol/document_kind.hpp"
+#include "chat/protocol/padded_text.hpp"
 #include "chat/protocol/refusal.hpp"
 
 namespace morva::chat::protocol {
@@ -24,32 +24,31 @@ using KindToCheck = std::optional<DocumentKind>;
 
 struct DocumentCheck {
     DocumentParse parse = DocumentParse::Failed;
-    DocumentKind kind = DocumentKind::Event;  // when parsed: the kind it was checked as
-    std::optional<Refusal> refusal;  // when parsed: why the event is refused, if it is
+    DocumentKind kind = DocumentKind::Event;  // the kind it was checked as; a text that is not JSON: as asked,
+                                              // or an event
+    std::optional<Refusal> refusal;           // when parsed: why the document is refused, if it is
 };
 
-// Keeps its parser, and the parser's memory, from one text to the next: one per thread.
+// Keeps its parser, and the parser's memory, from one text to the next while texts of about the same length
+// come: one per thread.
 class DocumentChecker {
 public:
-    // What check_padded needs after a text, so that the parser reads it in place.
-    static constexpr std::size_t kPadding = 64;
-
-    // Documents that nest deeper than `max_depth` fail to parse.
+    // The parser starts with memory for texts of `initial_capacity` bytes and grows for longer ones. Documents
+    // that nest deeper than `max_depth` fail to parse.
     DocumentChecker(std::size_t initial_capacity, std::size_t max_depth);
     ~DocumentChecker();
     DocumentChecker(const DocumentChecker&) = delete;
     DocumentChecker& operator=(const DocumentChecker&) = delete;
 
-    DocumentCheck check(std::string_view text, KindToCheck kind = DocumentKind::Event);
-    // The same, the caller guaranteeing kPadding readable bytes after the text.
-    DocumentCheck check_padded(std::string_view text, KindToCheck kind = DocumentKind::Event);
-
-    // The longest text the parser has memory for; it grows for longer ones.
-    std::size_t capacity() const;
+    DocumentCheck check(PaddedText text, KindToCheck kind = DocumentKind::Event);
 
 private:
     struct Parser;
-    DocumentCheck checked(std::string_view text, bool padded, KindToCheck kind);
+    DocumentCheck parsed_and_walked(PaddedText text, KindToCheck kind);
+    void keep_or_replace_parser(std::size_t text_size);
+
+    std::size_t initial_capacity_;
+    std::size_t max_depth_;
     std::unique_ptr<Parser> parser_;
 };
 

@@ -15,9 +15,9 @@ namespace morva::chat::protocol {
 // Numbers by kind: integers are unsigned when not negative, "-0" included, whatever the parser stored.
 enum class JsonKind { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
 
-// Besides these, a view offers `members(visit)`, calling visit(key, value) for each member in the view's own
-// order (a key may repeat: the last value counts), and `elements(visit)`, calling visit(index, value); both
-// stop when visit returns false and return false then. `find` gives a key's last value.
+// `members(visit)` calls visit(key, value) for each member in the view's own order (a key may repeat: the
+// last value counts), and `elements(visit)` calls visit(index, value) for each element; both stop when visit
+// returns false and return false then. `find` gives a key's last value.
 template <class View>
 concept JsonView = requires(const View view, std::string_view key) {
     { view.kind() } -> std::same_as<JsonKind>;
@@ -27,6 +27,8 @@ concept JsonView = requires(const View view, std::string_view key) {
     { view.number() } -> std::same_as<double>;  // any number, as double precision holds it
     { view.string() } -> std::same_as<std::string_view>;
     { view.find(key) } -> std::same_as<std::optional<View>>;
+    { view.members([](std::string_view, const View&) { return true; }) } -> std::same_as<bool>;
+    { view.elements([](std::size_t, const View&) { return true; }) } -> std::same_as<bool>;
 };
 
 // nlohmann's tree: objects are maps, in key order with one value a key.
