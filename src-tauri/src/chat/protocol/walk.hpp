@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "chat/protocol/checker.hpp"
 #include "chat/protocol/json_view.hpp"
+#include "chat/protocol/near_miss.hpp"
 
 // The walk reads an event as the tables describe it: the envelope's members, the tag, the event's members,
 // each object's members in key order (a repeated key counts with its last value) and then the missing ones
@@ -130,6 +132,39 @@ std::string described(const View& value) {
     return "map";
 }
 
+// ---- Why, for the canonical form ----
+
+// The table whose members the walk reads, as a reason names it: a record by its type, a union's variant by its
+// tag ("a run_started event").
+struct Owner {
+    const TypeDescriptor* type = nullptr;
+    std::string_view tag = {};
+
+    std::string named() const {
+        if (tag.empty()) return std::string(type->name);
+        const bool vowel = std::string_view("aeiou").find(tag.front()) != std::string_view::npos;
+        std::string out = vowel ? "an " : "a ";
+        out.append(tag).append(" ");
+        return out.append(type->name.ends_with("Event") ? std::string_view("event") : type->name);
+    }
+};
+
+// A member of this presence class that holds no value, null as read or left out ("null" or "left out"):
+// what the writer writes instead.
+inline std::string without_value(std::string_view as_read, Presence presence) {
+    const auto written = written_without_value(presence);
+    if (!written) return std::string(as_read) + "; left out when it has no value";
+    return std::string(as_read) + "; written as " + written->dump();
+}
+
+// The nearest of the names that `name` nearly is, or empty.
+template <typename Items, typename Name>
+std::string near_miss(std::string_view name, const Items& items, Name item_name) {
+    NearMiss near(name);
+    for (const auto& item : items) near.consider(item_name(item));
+    return std::string(near.best());
+}
+
 // ---- Where ----
 
 // A place in the document, linked to its parent on the walk's stack; written out only for a refusal.
@@ -237,11 +272,18 @@ public:
         const auto scope_member = root.kind() == JsonKind::Object ? root.find(kScopeMember) : std::nullopt;
         if (!scope_member || scope_member->kind() != JsonKind::String) return refusal(kScopeMissing, kScopeMember);
         scope_ = scope_named(scope_member->string());
-        if (!scope_) return refusal(kUnknownScope, kScopeMember);
+        if (!scope_) {
+            auto unknown = refusal(kUnknownScope, kScopeMember);
+            unknown.hint = near_miss(scope_member->string(), tables::ChatProtocolScope.values, std::identity());
+            return unknown;
+        }
         if (!named(envelope_of(*scope_), root, kRoot, out)) return std::move(refusal_);
         if (auto mismatch = envelope_refusal(*scope_, version_, scope_member)) return mismatch;
         read_ = true;
-        if (non_canonical_at_) return Refusal{std::string(kNonCanonical), std::move(*non_canonical_at_)};
+        if (non_canonical_) {
+            non_canonical_->message = kNonCanonical;
+            return std::move(non_canonical_);
+        }
         return std::nullopt;
     }
 
@@ -273,8 +315,8 @@ private:
         return {std::string(message), kRoot.member(member).pointer()};
     }
 
-    bool refuse(std::string message, const Path& at) {
-        refusal_ = Refusal{std::move(message), at.pointer()};
+    bool refuse(std::string message, const Path& at, std::string hint = {}) {
+        refusal_ = Refusal{std::move(message), at.pointer(), {}, std::move(hint)};
         return false;
     }
 
@@ -286,8 +328,12 @@ private:
         return refuse("invalid value: " + described(value) + ", expected " + std::string(scalar_name(scalar)), at);
     }
 
-    void non_canonical(const Path& at) {
-        if (!non_canonical_at_) non_canonical_at_ = at.pointer();
+    // The first place that writing back would change, with what `explain` says of it.
+    template <class Explain>
+    void non_canonical(const Path& at, Explain explain) {
+        if (non_canonical_) return;
+        non_canonical_ = Refusal{{}, at.pointer()};
+        explain(*non_canonical_);
     }
 
     bool named(const TypeDescriptor& type, const View& value, const Path& at, Json* out) {
@@ -299,8 +345,8 @@ private:
                 if (value.kind() != JsonKind::Object) return wrong_type(value, object_name(type), at);
                 if (out) *out = Json::object();
                 if (type.form == Form::Record) {
-                    return members(type.members, type.closed ? Others::Refused : Others::NonCanonical, value, at,
-                                   out);
+                    return members(type.members, {&type}, type.closed ? Others::Refused : Others::NonCanonical,
+                                   value, at, out);
                 }
                 if (type.form == Form::TaggedUnion) {
                     return tagged(type, value.find(type.tag_key), {type.tag_key}, value, at, out);
@@ -318,7 +364,8 @@ private:
             if (out) *out = std::string(allowed);
             return true;
         }
-        return refuse(unknown_variant(value.string(), type), at);
+        return refuse(unknown_variant(value.string(), type), at,
+                      near_miss(value.string(), type.values, std::identity()));
     }
 
     // The envelope's own members first; the event's members come from the same object.
@@ -329,7 +376,7 @@ private:
         if (const int version = own.position(kVersionMember); version >= 0 && scan.has(version)) {
             version_ = scan.value(version);
         }
-        return members(type.members, own, scan, Others::Ignored, at, out) &&
+        return members(type.members, {&type}, own, scan, Others::Ignored, at, out) &&
                tagged(*type.merged, scan.tag, {type.merged->tag_key, &own}, value, at, out);
     }
 
@@ -343,15 +390,17 @@ private:
             if (variant.tag != tag->string()) continue;
             if (out) (*out)[std::string(type.tag_key)] = std::string(variant.tag);
             const auto& index = member_index(variant.members);
-            return members(variant.members, index, scanned(index, neighbours, value), Others::NonCanonical, at, out);
+            return members(variant.members, {&type, variant.tag}, index, scanned(index, neighbours, value),
+                           Others::NonCanonical, at, out);
         }
-        return refuse(unknown_variant(tag->string(), type), tag_at);
+        const auto tag_of = [](const VariantDescriptor& variant) { return variant.tag; };
+        return refuse(unknown_variant(tag->string(), type), tag_at, near_miss(tag->string(), type.variants, tag_of));
     }
 
-    bool members(const std::vector<MemberDescriptor>& table, Others others, const View& value, const Path& at,
-                 Json* out) {
+    bool members(const std::vector<MemberDescriptor>& table, Owner owner, Others others, const View& value,
+                 const Path& at, Json* out) {
         const auto& index = member_index(table);
-        return members(table, index, scanned(index, {}, value), others, at, out);
+        return members(table, owner, index, scanned(index, {}, value), others, at, out);
     }
 
     // An object's members as one table sees them: the value of each listed member (the last, for a repeated
@@ -388,14 +437,20 @@ private:
 
     // The present members in key order, meeting the first other member at its place among them; then the
     // missing ones in table order.
-    bool members(const std::vector<MemberDescriptor>& table, const MemberIndex& index, const Scan& scan, Others others,
-                 const Path& at, Json* out) {
+    bool members(const std::vector<MemberDescriptor>& table, Owner owner, const MemberIndex& index, const Scan& scan,
+                 Others others, const Path& at, Json* out) {
         bool other_met = !scan.first_other || others == Others::Ignored;
         const auto meet_other = [&] {
             other_met = true;
-            const auto other_at = at.member(*scan.first_other);
-            if (others == Others::Refused) return refuse(unknown_field(*scan.first_other, table), other_at);
-            non_canonical(other_at);
+            const auto other = *scan.first_other;
+            const auto other_at = at.member(other);
+            if (others == Others::Refused) {
+                return refuse(unknown_field(other, table), other_at, absent_near_miss(other, table, scan.present));
+            }
+            non_canonical(other_at, [&](Refusal& refusal) {
+                refusal.reason = "not a member of " + owner.named();
+                refusal.hint = absent_near_miss(other, table, scan.present);
+            });
             return true;
         };
         for (const auto position : index.in_key_order()) {
@@ -407,6 +462,16 @@ private:
         return complete(table, scan.present, at, out);
     }
 
+    // The member of the table, left out of the object, that an unknown member's name nearly is.
+    static std::string absent_near_miss(std::string_view name, const std::vector<MemberDescriptor>& table,
+                                        std::uint64_t present) {
+        NearMiss near(name);
+        for (std::size_t position = 0; position < table.size(); ++position) {
+            if (!(present >> position & 1)) near.consider(table[position].name);
+        }
+        return std::string(near.best());
+    }
+
     bool complete(const std::vector<MemberDescriptor>& table, std::uint64_t present, const Path& at, Json* out) {
         for (std::size_t position = 0; position < table.size(); ++position) {
             const auto& member = table[position];
@@ -415,7 +480,8 @@ private:
             if (member.presence == Presence::Required) return refuse(missing_field(member.name), member_at);
             if (member.presence == Presence::OmittedWhenAbsent) continue;
             // Written back as null or as its default.
-            non_canonical(member_at);
+            non_canonical(member_at,
+                          [&](Refusal& refusal) { refusal.reason = without_value("left out", member.presence); });
             if (out && member.presence == Presence::DefaultedToZero) (*out)[std::string(member.name)] = 0u;
         }
         return true;
@@ -424,12 +490,15 @@ private:
     // A null is no value for every optional presence class.
     bool present(const MemberDescriptor& member, const View& value, const Path& at, Json* out) {
         const bool null = value.kind() == JsonKind::Null;
+        const auto null_written_back = [&] {
+            non_canonical(at, [&](Refusal& refusal) { refusal.reason = without_value("null", member.presence); });
+        };
         if (null && optional_presence(member.presence)) {
-            if (member.presence == Presence::OmittedWhenAbsent) non_canonical(at);  // written back without it
+            if (member.presence == Presence::OmittedWhenAbsent) null_written_back();  // written back without it
             return true;
         }
         // Only a free JSON value takes null here; written back, a defaulted-to-zero one becomes 0.
-        if (null && member.presence == Presence::DefaultedToZero) non_canonical(at);
+        if (null && member.presence == Presence::DefaultedToZero) null_written_back();
         return kind(member.kind, value, at, out ? &(*out)[std::string(member.name)] : nullptr);
     }
 
@@ -496,19 +565,20 @@ private:
         if (kind != JsonKind::Unsigned && kind != JsonKind::Negative && kind != JsonKind::Float) {
             return wrong_type(value, scalar_name(scalar), at);
         }
-        double number = value.number();
-        if (scalar == Scalar::F32) {
-            const double rounded = narrow_to_f32(number);
-            if (rounded != number) non_canonical(at);
-            number = rounded;
+        const double as_read = value.number();
+        const double number = scalar == Scalar::F32 ? double(narrow_to_f32(as_read)) : as_read;
+        if (kind != JsonKind::Float || number != as_read) {
+            non_canonical(at, [&](Refusal& refusal) {
+                const Json read = to_json(value);
+                refusal.reason = read.dump() + "; written as " + write_number(scalar, read).dump();
+            });
         }
-        if (kind != JsonKind::Float) non_canonical(at);
         if (out) *out = number;
         return true;
     }
 
     std::optional<Refusal> refusal_;
-    std::optional<std::string> non_canonical_at_;
+    std::optional<Refusal> non_canonical_;  // without its message until the walk ends
     std::optional<ChatProtocolEvent::Scope> scope_;
     std::optional<View> version_;
     bool read_ = false;
