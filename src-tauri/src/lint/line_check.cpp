@@ -216,6 +216,8 @@ std::optional<Refusal> check_line(std::string_view line) {
     return checker.check(line);
 }
 
-bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r\f\v") == line.npos; }
+// JSON's white space but the line feed that ends the line: a form feed or a vertical tab is no more blank than
+// it is JSON.
+bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r") == line.npos; }
 
 }  // namespace morva::lint

@@ -45,6 +45,7 @@ struct Linter::Batch {
     bool checked = false;
     Tally tally;
     std::string reports;
+    std::vector<std::optional<RefusalKind>> kinds;  // of the refused lines, in order, with --statistics
 
     bool full() const { return alone || lines.size() >= kBatchLines || text.size() >= kBatchBytes; }
 
@@ -57,6 +58,7 @@ struct Linter::Batch {
             if (release) std::string().swap(*buffer);
         }
         lines.clear();
+        kinds.clear();
         alone = checked = false;
         tally = {};
     }
@@ -114,6 +116,11 @@ Tally Linter::drain() {
     std::unique_lock lock(mutex_);
     check_until(lock, [&] { return unprinted_.empty(); });
     return tally_;
+}
+
+void Linter::append_statistics(std::string& out) {
+    std::lock_guard lock(mutex_);
+    statistics_.append(out, style_.format);
 }
 
 std::error_code Linter::output_error() {
@@ -207,6 +214,7 @@ void Linter::check(Batch& batch, LineChecker& checker) const {
         ++batch.tally.events;
         if (!refusal) continue;
         ++batch.tally.refused;
+        if (style_.statistics) batch.kinds.push_back(kind_of(*refusal));
         if (!style_.quiet) append_report(batch.reports, style_.format, batch.name, line.number, *refusal);
     }
 }
@@ -252,6 +260,7 @@ void Linter::print_checked(std::unique_lock<std::mutex>& lock) {
         for (Batch* batch : printing_) {
             tally_.events += batch->tally.events;
             tally_.refused += batch->tally.refused;
+            for (auto& kind : batch->kinds) statistics_.add(std::move(kind));
             unprinted_bytes_ -= batch->text.size();
             keep_for_reuse(std::move(unprinted_.front()));
             unprinted_.pop_front();
