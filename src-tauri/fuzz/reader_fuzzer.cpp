@@ -1,6 +1,6 @@
 // libFuzzer target for the protocol's checker. Every input goes through the lint (the checker over
 // simdjson's document) and through the reader (the same checker over nlohmann's tree), which must agree on
-// the verdict, the message and the pointer. For every input that parses as JSON and is read whole, the
+// the verdict, the message, the pointer, the reason and the hint. For every input that parses as JSON and is read whole, the
 // checker's canonical-form decision must be "written back, the event differs from the input"; every accepted
 // event must be accepted again as written. The independent check, that every accepted input validates
 // against the published schema, replays the grown corpus after a run (scripts/fuzz.sh).
@@ -22,7 +22,14 @@ namespace {
 std::string shown(const std::optional<Refusal>& refusal) {
     if (!refusal) return "accepted";
     const std::string_view pointer = refusal->pointer.empty() ? std::string_view("-") : refusal->pointer;
-    return std::string(refusal->message).append(" (at ").append(pointer).append(")");
+    return std::string(refusal->message)
+        .append(" (at ")
+        .append(pointer)
+        .append(": ")
+        .append(refusal->reason)
+        .append("; hint ")
+        .append(refusal->hint)
+        .append(")");
 }
 
 [[noreturn]] void fail(const char* what, const std::string& detail) {
