@@ -1,9 +1,9 @@
 // libFuzzer target for the protocol's checker. Every input goes through the lint (the checker over
 // simdjson's document) and through the reader (the same checker over nlohmann's tree), which must agree on
-// the verdict, the message, the pointer, the reason and the hint. For every input that parses as JSON and is read whole, the
-// checker's canonical-form decision must be "written back, the event differs from the input"; every accepted
-// event must be accepted again as written. The independent check, that every accepted input validates
-// against the published schema, replays the grown corpus after a run (scripts/fuzz.sh).
+// the verdict, the message, the pointer, the reason and the hint. For every input that parses as JSON and is
+// read whole, the checker's canonical-form decision must be "written back, the event differs from the input";
+// every accepted event must be accepted again as written. The independent check, that every accepted input
+// validates against the published schema, replays the grown corpus after a run (scripts/fuzz.sh).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
