@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -12,7 +11,6 @@
 
 #include "chat/protocol/checker.hpp"
 #include "chat/protocol/json_view.hpp"
-#include "chat/protocol/near_miss.hpp"
 
 // The walk reads an event as the tables describe it: the envelope's members, the tag, the event's members,
 // each object's members in key order (a repeated key counts with its last value) and then the missing ones
@@ -132,38 +130,40 @@ std::string described(const View& value) {
     return "map";
 }
 
-// ---- Why, for the canonical form ----
+// ---- Why, and what was meant ----
 
-// The table whose members the walk reads, as a reason names it: a record by its type, a union's variant by its
-// tag ("a run_started event").
+// Put in words out of line (checker.cpp), only for a refusal and for the first place that writing back changes,
+// so that the walk's own steps stay as small as they were.
+
+// The table whose members the walk reads: a record, or a union's variant.
 struct Owner {
     const TypeDescriptor* type = nullptr;
-    std::string_view tag = {};
-
-    std::string named() const {
-        if (tag.empty()) return std::string(type->name);
-        const bool vowel = std::string_view("aeiou").find(tag.front()) != std::string_view::npos;
-        std::string out = vowel ? "an " : "a ";
-        out.append(tag).append(" ");
-        return out.append(type->name.ends_with("Event") ? std::string_view("event") : type->name);
-    }
+    std::string_view tag = {};  // the variant's
 };
 
-// A member of this presence class that holds no value, null as read or left out ("null" or "left out"):
-// what the writer writes instead.
-inline std::string without_value(std::string_view as_read, Presence presence) {
-    const auto written = written_without_value(presence);
-    if (!written) return std::string(as_read) + "; left out when it has no value";
-    return std::string(as_read) + "; written as " + written->dump();
-}
+// Why writing back changes the first place that it changes.
+struct NonCanonical {
+    enum class Kind : std::uint8_t { NotAMember, LeftOut, Null, Number };
+    Kind kind = Kind::NotAMember;
+    Owner owner = {};                                      // NotAMember: the table read
+    const std::vector<MemberDescriptor>* table = nullptr;  // NotAMember: its members
+    std::uint64_t present = 0;                             // NotAMember: those in the object
+    std::string_view name = {};                            // NotAMember: the member that the table lacks
+    Presence presence = Presence::Required;                // LeftOut, Null: the member's
+    Scalar scalar = Scalar::F64;                           // Number: the member's
+};
 
-// The nearest of the names that `name` nearly is, or empty.
-template <typename Items, typename Name>
-std::string near_miss(std::string_view name, const Items& items, Name item_name) {
-    NearMiss near(name);
-    for (const auto& item : items) near.consider(item_name(item));
-    return std::string(near.best());
-}
+// The refusal's reason and hint from what was noted, with the number as read (Number): "not a member of a
+// run_started event", "left out; written as null", "null; left out when it has no value", "1; written as 1.0".
+// What the writer writes comes from the writer's own steps.
+void explain(Refusal& refusal, const NonCanonical& why, const Json& number);
+
+// The enumeration's value or the union's tag that `name` nearly is, or empty.
+std::string near_name(std::string_view name, const TypeDescriptor& type);
+
+// The table's member, not among the present ones, that `name` nearly is, or empty.
+std::string near_absent_member(std::string_view name, const std::vector<MemberDescriptor>& table,
+                               std::uint64_t present);
 
 // ---- Where ----
 
@@ -273,9 +273,7 @@ public:
         if (!scope_member || scope_member->kind() != JsonKind::String) return refusal(kScopeMissing, kScopeMember);
         scope_ = scope_named(scope_member->string());
         if (!scope_) {
-            auto unknown = refusal(kUnknownScope, kScopeMember);
-            unknown.hint = near_miss(scope_member->string(), tables::ChatProtocolScope.values, std::identity());
-            return unknown;
+            return refusal(kUnknownScope, kScopeMember, near_name(scope_member->string(), tables::ChatProtocolScope));
         }
         if (!named(envelope_of(*scope_), root, kRoot, out)) return std::move(refusal_);
         if (auto mismatch = envelope_refusal(*scope_, version_, scope_member)) return mismatch;
@@ -311,8 +309,8 @@ private:
     static constexpr std::string_view kScopeMissing = "chat protocol scope is missing";
     static constexpr std::string_view kUnknownScope = "unknown chat protocol scope";
 
-    static Refusal refusal(std::string_view message, std::string_view member) {
-        return {std::string(message), kRoot.member(member).pointer()};
+    static Refusal refusal(std::string_view message, std::string_view member, std::string hint = {}) {
+        return {std::string(message), kRoot.member(member).pointer(), {}, std::move(hint)};
     }
 
     bool refuse(std::string message, const Path& at, std::string hint = {}) {
@@ -328,12 +326,16 @@ private:
         return refuse("invalid value: " + described(value) + ", expected " + std::string(scalar_name(scalar)), at);
     }
 
-    // The first place that writing back would change, with what `explain` says of it.
-    template <class Explain>
-    void non_canonical(const Path& at, Explain explain) {
+    // An enumeration's value or a union's tag that the type does not list.
+    bool unknown_name(std::string_view name, const TypeDescriptor& type, const Path& at) {
+        return refuse(unknown_variant(name, type), at, near_name(name, type));
+    }
+
+    // Notes the first place that writing back would change, and why (the number as read for a Number).
+    void non_canonical(const Path& at, const NonCanonical& why, const View* number = nullptr) {
         if (non_canonical_) return;
         non_canonical_ = Refusal{{}, at.pointer()};
-        explain(*non_canonical_);
+        explain(*non_canonical_, why, number ? to_json(*number) : Json());
     }
 
     bool named(const TypeDescriptor& type, const View& value, const Path& at, Json* out) {
@@ -364,8 +366,7 @@ private:
             if (out) *out = std::string(allowed);
             return true;
         }
-        return refuse(unknown_variant(value.string(), type), at,
-                      near_miss(value.string(), type.values, std::identity()));
+        return unknown_name(value.string(), type, at);
     }
 
     // The envelope's own members first; the event's members come from the same object.
@@ -393,8 +394,7 @@ private:
             return members(variant.members, {&type, variant.tag}, index, scanned(index, neighbours, value),
                            Others::NonCanonical, at, out);
         }
-        const auto tag_of = [](const VariantDescriptor& variant) { return variant.tag; };
-        return refuse(unknown_variant(tag->string(), type), tag_at, near_miss(tag->string(), type.variants, tag_of));
+        return unknown_name(tag->string(), type, tag_at);
     }
 
     bool members(const std::vector<MemberDescriptor>& table, Owner owner, Others others, const View& value,
@@ -445,12 +445,9 @@ private:
             const auto other = *scan.first_other;
             const auto other_at = at.member(other);
             if (others == Others::Refused) {
-                return refuse(unknown_field(other, table), other_at, absent_near_miss(other, table, scan.present));
+                return refuse(unknown_field(other, table), other_at, near_absent_member(other, table, scan.present));
             }
-            non_canonical(other_at, [&](Refusal& refusal) {
-                refusal.reason = "not a member of " + owner.named();
-                refusal.hint = absent_near_miss(other, table, scan.present);
-            });
+            non_canonical(other_at, {NonCanonical::Kind::NotAMember, owner, &table, scan.present, other});
             return true;
         };
         for (const auto position : index.in_key_order()) {
@@ -462,16 +459,6 @@ private:
         return complete(table, scan.present, at, out);
     }
 
-    // The member of the table, left out of the object, that an unknown member's name nearly is.
-    static std::string absent_near_miss(std::string_view name, const std::vector<MemberDescriptor>& table,
-                                        std::uint64_t present) {
-        NearMiss near(name);
-        for (std::size_t position = 0; position < table.size(); ++position) {
-            if (!(present >> position & 1)) near.consider(table[position].name);
-        }
-        return std::string(near.best());
-    }
-
     bool complete(const std::vector<MemberDescriptor>& table, std::uint64_t present, const Path& at, Json* out) {
         for (std::size_t position = 0; position < table.size(); ++position) {
             const auto& member = table[position];
@@ -480,25 +467,26 @@ private:
             if (member.presence == Presence::Required) return refuse(missing_field(member.name), member_at);
             if (member.presence == Presence::OmittedWhenAbsent) continue;
             // Written back as null or as its default.
-            non_canonical(member_at,
-                          [&](Refusal& refusal) { refusal.reason = without_value("left out", member.presence); });
+            non_canonical(member_at, {.kind = NonCanonical::Kind::LeftOut, .presence = member.presence});
             if (out && member.presence == Presence::DefaultedToZero) (*out)[std::string(member.name)] = 0u;
         }
         return true;
     }
 
+    static NonCanonical null_of(const MemberDescriptor& member) {
+        return {.kind = NonCanonical::Kind::Null, .presence = member.presence};
+    }
+
     // A null is no value for every optional presence class.
     bool present(const MemberDescriptor& member, const View& value, const Path& at, Json* out) {
         const bool null = value.kind() == JsonKind::Null;
-        const auto null_written_back = [&] {
-            non_canonical(at, [&](Refusal& refusal) { refusal.reason = without_value("null", member.presence); });
-        };
         if (null && optional_presence(member.presence)) {
-            if (member.presence == Presence::OmittedWhenAbsent) null_written_back();  // written back without it
+            // Written back without it.
+            if (member.presence == Presence::OmittedWhenAbsent) non_canonical(at, null_of(member));
             return true;
         }
         // Only a free JSON value takes null here; written back, a defaulted-to-zero one becomes 0.
-        if (null && member.presence == Presence::DefaultedToZero) null_written_back();
+        if (null && member.presence == Presence::DefaultedToZero) non_canonical(at, null_of(member));
         return kind(member.kind, value, at, out ? &(*out)[std::string(member.name)] : nullptr);
     }
 
@@ -568,10 +556,7 @@ private:
         const double as_read = value.number();
         const double number = scalar == Scalar::F32 ? double(narrow_to_f32(as_read)) : as_read;
         if (kind != JsonKind::Float || number != as_read) {
-            non_canonical(at, [&](Refusal& refusal) {
-                const Json read = to_json(value);
-                refusal.reason = read.dump() + "; written as " + write_number(scalar, read).dump();
-            });
+            non_canonical(at, {.kind = NonCanonical::Kind::Number, .scalar = scalar}, &value);
         }
         if (out) *out = number;
         return true;
