@@ -161,6 +161,9 @@ void explain(Refusal& refusal, const NonCanonical& why, const Json& number);
 // The enumeration's value or the union's tag that `name` nearly is, or empty.
 std::string near_name(std::string_view name, const TypeDescriptor& type);
 
+// The refusal of `name`, with the enumeration's value that it nearly is as the hint.
+Refusal with_near_name(Refusal refusal, std::string_view name, const TypeDescriptor& type);
+
 // The table's member, not among the present ones, that `name` nearly is, or empty.
 std::string near_absent_member(std::string_view name, const std::vector<MemberDescriptor>& table,
                                std::uint64_t present);
@@ -273,7 +276,8 @@ public:
         if (!scope_member || scope_member->kind() != JsonKind::String) return refusal(kScopeMissing, kScopeMember);
         scope_ = scope_named(scope_member->string());
         if (!scope_) {
-            return refusal(kUnknownScope, kScopeMember, near_name(scope_member->string(), tables::ChatProtocolScope));
+            return with_near_name(refusal(kUnknownScope, kScopeMember), scope_member->string(),
+                                  tables::ChatProtocolScope);
         }
         if (!named(envelope_of(*scope_), root, kRoot, out)) return std::move(refusal_);
         if (auto mismatch = envelope_refusal(*scope_, version_, scope_member)) return mismatch;
@@ -309,8 +313,8 @@ private:
     static constexpr std::string_view kScopeMissing = "chat protocol scope is missing";
     static constexpr std::string_view kUnknownScope = "unknown chat protocol scope";
 
-    static Refusal refusal(std::string_view message, std::string_view member, std::string hint = {}) {
-        return {std::string(message), kRoot.member(member).pointer(), {}, std::move(hint)};
+    static Refusal refusal(std::string_view message, std::string_view member) {
+        return {std::string(message), kRoot.member(member).pointer()};
     }
 
     bool refuse(std::string message, const Path& at, std::string hint = {}) {
@@ -361,12 +365,13 @@ private:
 
     bool enumeration(const TypeDescriptor& type, const View& value, const Path& at, Json* out) {
         if (value.kind() != JsonKind::String) return wrong_type(value, kVariantIdentifier, at);
+        const auto wire = value.string();
         for (const auto allowed : type.values) {
-            if (allowed != value.string()) continue;
+            if (allowed != wire) continue;
             if (out) *out = std::string(allowed);
             return true;
         }
-        return unknown_name(value.string(), type, at);
+        return unknown_name(wire, type, at);
     }
 
     // The envelope's own members first; the event's members come from the same object.
@@ -387,14 +392,15 @@ private:
         const auto tag_at = at.member(type.tag_key);
         if (!tag) return refuse(missing_field(type.tag_key), tag_at);
         if (tag->kind() != JsonKind::String) return wrong_type(*tag, kVariantIdentifier, tag_at);
+        const auto wire = tag->string();
         for (const auto& variant : type.variants) {
-            if (variant.tag != tag->string()) continue;
+            if (variant.tag != wire) continue;
             if (out) (*out)[std::string(type.tag_key)] = std::string(variant.tag);
             const auto& index = member_index(variant.members);
             return members(variant.members, {&type, variant.tag}, index, scanned(index, neighbours, value),
                            Others::NonCanonical, at, out);
         }
-        return unknown_name(tag->string(), type, tag_at);
+        return unknown_name(wire, type, tag_at);
     }
 
     bool members(const std::vector<MemberDescriptor>& table, Owner owner, Others others, const View& value,
