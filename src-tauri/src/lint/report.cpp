@@ -1,6 +1,5 @@
 #include "lint/report.hpp"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "json/json.hpp"
