@@ -139,6 +139,12 @@ protected:
         return platform::path_to_utf8(path);
     }
     std::string missing_file() const { return platform::path_to_utf8(dir_ / "missing.ndjson"); }
+    // A name as the lint shows it: escaped, a Windows path's backslashes among what is.
+    static std::string shown(const std::string& name) {
+        std::string out;
+        append_escaped(out, name);
+        return out;
+    }
     // The system's own description of a file that does not exist.
     std::string missing_file_error() const {
         platform::Input input;
@@ -555,10 +561,11 @@ TEST_F(LintFiles, ReportsEachFileByNameAndTotalsAllOfThem) {
     const auto second = file("second.ndjson", "\n[]\n");
     const auto run = lint({first, "-", second}, "x\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, first + ":2: " + kExtraMemberRefusal + "\n" +
+    EXPECT_EQ(run.out, shown(first) + ":2: " + kExtraMemberRefusal + "\n" +
                            "-:1: invalid JSON: parse error at line 1, column 1: syntax error while parsing value - "
                            "invalid literal; last read: 'x'\n" +
-                           second + ":2: chat protocol scope is missing (at /scope)\n" + "4 events, 3 refused\n");
+                           shown(second) + ":2: chat protocol scope is missing (at /scope)\n" +
+                           "4 events, 3 refused\n");
 }
 
 TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
@@ -569,9 +576,10 @@ TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
 
     const auto run = lint({missing, bad, directory, good});
     EXPECT_EQ(run.status, 2) << "an unreadable file outranks a refused event";
-    EXPECT_EQ(run.out, bad + ":1: " + kExtraMemberRefusal + "\n2 events, 1 refused\n");
-    EXPECT_NE(run.err.find("cannot open " + missing + ": " + missing_file_error()), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(morva::testing::directory_input_report(directory)), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, shown(bad) + ":1: " + kExtraMemberRefusal + "\n2 events, 1 refused\n");
+    EXPECT_NE(run.err.find("cannot open " + shown(missing) + ": " + missing_file_error()), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(morva::testing::directory_input_report(shown(directory))), std::string::npos) << run.err;
 
     EXPECT_EQ(lint({missing, good}).status, 2) << "even when every event read was accepted";
 
@@ -609,7 +617,7 @@ TEST_F(LintFiles, EveryNumberOfJobsGivesTheSameOutput) {
 
     const auto one = lint({"--jobs", "1", first, "-", second}, standard_input);
     EXPECT_EQ(one.status, 1);
-    EXPECT_NE(one.out.find("\n" + first + ":1501: line longer than"), std::string::npos);
+    EXPECT_NE(one.out.find("\n" + shown(first) + ":1501: line longer than"), std::string::npos);
     EXPECT_TRUE(one.out.ends_with(std::to_string(events) + " events, " + std::to_string(refused) + " refused\n"));
     for (const std::string jobs : {"2", "3", "4"}) {
         for (const std::size_t piece : {std::string::npos, std::size_t{4096}}) {  // as a file, and as a pipe
@@ -660,7 +668,7 @@ TEST_F(LintFiles, BinaryReadsStandardInputAndFilesAsBytes) {
     const auto run = run_program(LINT_BINARY, {"-", other}, kExtraMember + "\r\n[\r\n\x1a\n" + kAccepted + "\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "-:1: " + kExtraMemberRefusal + "\n" + "-:2: " + *message_of("[\r") + "\n" +
-                           "-:3: " + *message_of("\x1a") + "\n" + other +
+                           "-:3: " + *message_of("\x1a") + "\n" + shown(other) +
                            ":3: invalid JSON: nested deeper than 128 levels\n5 events, 4 refused\n");
     EXPECT_EQ(run.err, "");
 }
@@ -670,8 +678,8 @@ TEST_F(LintFiles, BinaryNamesFilesInUnicode) {
     const auto missing = missing_file();
     const auto run = run_program(LINT_BINARY, {named, missing});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, named + ":1: " + kExtraMemberRefusal + "\n1 events, 1 refused\n");
-    EXPECT_EQ(run.err, "chat_protocol_lint: cannot open " + missing + ": " + missing_file_error() + "\n");
+    EXPECT_EQ(run.out, shown(named) + ":1: " + kExtraMemberRefusal + "\n1 events, 1 refused\n");
+    EXPECT_EQ(run.err, "chat_protocol_lint: cannot open " + shown(missing) + ": " + missing_file_error() + "\n");
 }
 
 TEST(LintStatistics, PointersFoldArrayIndices) {
