@@ -400,7 +400,8 @@ TEST(LintReport, TextAndJsonLines) {
          "-:12: m (at /type; did you mean `tool_updated`?)\n"},
         {"text with both", Format::Text, "-", {"m", "/extraInf", "not a member of a run_started event", "extraInfo"},
          "-:12: m (at /extraInf: not a member of a run_started event; did you mean `extraInfo`?)\n"},
-        {"text, a hint escaped", Format::Text, "-", {"m", "/a", "", "a\x1b"}, "-:12: m (at /a; did you mean `a\\u001b`?)\n"},
+        {"text, a hint escaped", Format::Text, "-", {"m", "/a", "", "a\x1b"},
+         "-:12: m (at /a; did you mean `a\\u001b`?)\n"},
         {"json with both", Format::Json, "-", {"m", "/a\nb", "r\x01", "h"},
          R"({"file":"-","hint":"h","line":12,"message":"m","pointer":"/a\nb","reason":"r\u0001"})" "\n"},
     };

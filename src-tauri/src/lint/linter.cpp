@@ -205,8 +205,9 @@ void Linter::check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker
 void Linter::check(Batch& batch, LineChecker& checker) const {
     batch.text.reserve(batch.text.size() + kLinePadding);  // so that every line is parsed where it is
     for (const auto& line : batch.lines) {
-        const auto refusal = line.too_long ? std::optional<Refusal>(Refusal{kTooLongMessage, ""})
-                                           : checker.check_padded(std::string_view(batch.text).substr(line.begin, line.size));
+        const std::string_view text = std::string_view(batch.text).substr(line.begin, line.size);
+        const auto refusal =
+            line.too_long ? std::optional<Refusal>(Refusal{kTooLongMessage, ""}) : checker.check_padded(text);
         ++batch.tally.events;
         if (!refusal) continue;
         ++batch.tally.refused;
