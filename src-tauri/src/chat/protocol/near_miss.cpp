@@ -55,19 +55,21 @@ std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t li
 }
 
 NearMiss::NearMiss(std::string_view name) : name_(name) {
+    if (name.size() > kMostCounted) return;
     for (const char c : name) ++letters_[folded(c) & 63];
 }
 
 // An edit adds at most one letter to either side's count and takes at most one away. The letters that only the
 // name has number the name's length less the expected name's, plus those that only the expected name has.
 bool NearMiss::letters_differ(std::string_view expected, std::size_t limit) const {
+    if (name_.size() > kMostCounted || expected.size() > kMostCounted) return false;  // left to the distance
     auto letters = letters_;
     std::size_t only_expected = 0;
     for (const char c : expected) {
-        if (--letters[folded(c) & 63] < 0) ++only_expected;
+        if (--letters[folded(c) & 63] < 0 && ++only_expected > limit) return true;
     }
     const std::size_t only_name = name_.size() + only_expected - expected.size();
-    return only_expected > limit || only_name > limit;
+    return only_name > limit;
 }
 
 void NearMiss::consider_near(std::string_view expected, std::size_t limit) {

@@ -41,7 +41,10 @@ private:
     bool letters_differ(std::string_view expected, std::size_t limit) const;
 
     std::string_view name_;
-    std::array<std::int32_t, 64> letters_{};  // the name's bytes, case folded, counted by their low six bits
+    // The name's bytes, case folded, counted by their low six bits, for names of up to kMostCounted bytes: a
+    // count stays within a byte whatever the expected name takes away.
+    static constexpr std::size_t kMostCounted = 127;
+    std::array<std::int8_t, 64> letters_{};
     std::string_view best_;
     std::size_t best_distance_ = 0;
     bool ambiguous_ = false;
