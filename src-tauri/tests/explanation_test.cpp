@@ -2,7 +2,10 @@
 // expected name that an unknown one nearly is. The lint and the reader must say the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,44 @@ TEST(NearMiss, OneEditForShortNamesTwoForLongOnesAndCaseAlone) {
         NearMiss near(c.name);
         for (const auto& name : c.expected) near.consider(name);
         EXPECT_EQ(near.best(), c.best) << c.name.substr(0, 20);
+    }
+}
+
+// The plain edit distance (optimal string alignment, ASCII case ignored), cell by cell over the whole table.
+std::size_t plain_distance(const std::string& a, const std::string& b) {
+    const auto same = [](char x, char y) { return std::tolower(x) == std::tolower(y); };
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1])) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The shortcuts (lengths, counted letters, the band around the diagonal) never change the answer.
+TEST(NearMiss, AgreesWithThePlainEditDistance) {
+    std::mt19937 random(3);
+    const auto word = [&] {
+        std::string out(random() % 12, ' ');
+        for (auto& c : out) c = "abcAB_"[random() % 6];
+        return out;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = word(), expected = word();
+        if (expected.empty()) continue;
+        const std::size_t distance = plain_distance(name, expected);
+        for (std::size_t limit = 0; limit < 4; ++limit) {
+            ASSERT_EQ(edit_distance(name, expected, limit), std::min(distance, limit + 1)) << name << " " << expected;
+        }
+        NearMiss near(name);
+        near.consider(expected);
+        ASSERT_EQ(near.best() == expected, distance <= allowed_edits(expected)) << name << " " << expected;
     }
 }
 
