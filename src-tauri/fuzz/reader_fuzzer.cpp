@@ -1,10 +1,10 @@
 // libFuzzer target for the protocol's checker. Every input goes through the lint (the checker over
 // simdjson's document) and through the reader (the same checker over nlohmann's tree), each taking it for
-// the kind of document that its members say, which must agree on the verdict, the message and the pointer.
-// For every input that parses as JSON and is read whole, the checker's canonical-form decision must be
-// "written back, the document differs from the input"; every accepted document must be accepted again as
-// written. The independent check, that every accepted event and sync answer validates against the published
-// schema, replays the grown corpus after a run (scripts/fuzz.sh).
+// the kind of document that its members say, which must agree on the verdict, the message, the pointer, the
+// reason and the hint. For every input that parses as JSON and is read whole, the checker's canonical-form
+// decision must be "written back, the document differs from the input"; every accepted document must be
+// accepted again as written. The independent check, that every accepted event and sync answer validates
+// against the published schema, replays the grown corpus after a run (scripts/fuzz.sh).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

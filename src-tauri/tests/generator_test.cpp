@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -352,6 +353,21 @@ TEST(GeneratorBinary, AnArgumentThatIsNotUnicodeStopsTheRunOnStandardErrorOnly) 
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("command-line argument is not valid Unicode"), std::string::npos) << run.err;
+}
+
+// A write past the file-size limit fails as a full disk does: reported with the file's path, not the end of
+// the program by a signal. The generator of the tests' own project writes there, so that no committed file is cut.
+TEST(GeneratorBinary, AWritePastTheFileSizeLimitIsAWriteError) {
+    const auto project = platform::path_from_utf8(ELSEWHERE_BACKEND_DIR).parent_path();
+    fs::remove_all(project / "src");
+    const auto run = morva::testing::run_with_file_size_limit(ELSEWHERE_GENERATOR_BINARY, {}, 4096);
+    fs::remove_all(project / "src");
+    if (!run) GTEST_SKIP() << "no file-size limit on this system";
+    EXPECT_EQ(run->status, 1) << run->err;
+    const std::string generated = platform::path_to_utf8(project / "src" / "generated") + "/";
+    const std::string too_large = ": " + std::make_error_code(std::errc::file_too_large).message() + "\n";
+    EXPECT_TRUE(run->err.starts_with("write " + generated) && run->err.ends_with(too_large)) << run->err;
+    EXPECT_EQ(std::count(run->err.begin(), run->err.end(), '\n'), 1) << run->err;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "lint/lint.hpp"
 #include "lint/linter.hpp"
 #include "lint/report.hpp"
+#include "lint/statistics.hpp"
 #include "json/json.hpp"
 #include "json/utf8.hpp"
 #include "platform/platform.hpp"
@@ -33,8 +34,9 @@ namespace platform = morva::platform;
 
 namespace {
 
-// How a report shows kExtraMember's refusal: the message, then where.
-const std::string kExtraMemberRefusal = std::string(kNonCanonical).append(" (at /unexpected)");
+// How a report shows kExtraMember's refusal: the message, then where and why.
+const std::string kExtraMemberRefusal =
+    std::string(kNonCanonical).append(" (at /unexpected: not a member of a run_started event)");
 
 std::string run_started_with_seq(std::string_view seq) { return run_event("run_started", R"(,"recovery":null)", seq); }
 
@@ -132,6 +134,12 @@ protected:
         return platform::path_to_utf8(path);
     }
     std::string missing_file() const { return platform::path_to_utf8(dir_ / "missing.ndjson"); }
+    // A name as the lint shows it: escaped, a Windows path's backslashes among what is.
+    static std::string shown(const std::string& name) {
+        std::string out;
+        append_escaped(out, name);
+        return out;
+    }
     // The system's own description of a file that does not exist.
     std::string missing_file_error() const {
         platform::Input input;
@@ -231,9 +239,13 @@ TEST(LintLine, LongParserMessagesAreCut) {
 
 TEST(LintLine, BlankLines) {
     for (const std::string blank : {"", " ", "\t \r", "\r"}) EXPECT_TRUE(is_blank(blank)) << '"' << blank << '"';
-    for (const std::string& text : {std::string("x"), std::string(" {} "), std::string(1, '\0')}) {
+    // A form feed or a vertical tab is not JSON's white space: refused as is "\f{}".
+    for (const std::string text : {"x", " {} ", "\f", "\v", " \f\t\r", "\v\v"}) {
         EXPECT_FALSE(is_blank(text)) << text;
     }
+    EXPECT_FALSE(is_blank(std::string(1, '\0')));
+    EXPECT_EQ(message_of("\f"), message_of("\f{}"));
+    EXPECT_TRUE(message_of("\v")->starts_with("invalid JSON: ")) << *message_of("\v");
 }
 
 TEST(LintStream, ReportsRefusedLinesByPhysicalLineNumber) {
@@ -367,18 +379,28 @@ TEST(LintReport, TextAndJsonLines) {
     const Case cases[] = {
         {"text", Format::Text, "events.ndjson", {"missing field `groupId`", "/recovery/groupId"},
          "events.ndjson:12: missing field `groupId` (at /recovery/groupId)\n"},
-        {"text without a place", Format::Text, "-", {"invalid JSON: x", "", false}, "-:12: invalid JSON: x\n"},
+        {"text without a place", Format::Text, "-", {.message = "invalid JSON: x", .placed = false}, "-:12: invalid JSON: x\n"},
         {"text at the root", Format::Text, "-", {"invalid type: sequence, expected struct ChatSyncResult", ""},
          "-:12: invalid type: sequence, expected struct ChatSyncResult (at the root)\n"},
         {"control characters everywhere", Format::Text, "a\nb\x01.ndjson", {"m\r", "/k\n"},
          "a\\u000ab\\u0001.ndjson:12: m\\u000d (at /k\\u000a)\n"},
         {"json", Format::Json, "a\n\"b\".ndjson", {"missing field `id`", "/tool/id"},
          R"({"file":"a\n\"b\".ndjson","line":12,"message":"missing field `id`","pointer":"/tool/id"})" "\n"},
-        {"json without a place", Format::Json, "-", {"invalid JSON: x", "", false},
+        {"json without a place", Format::Json, "-", {.message = "invalid JSON: x", .placed = false},
          R"({"file":"-","line":12,"message":"invalid JSON: x"})" "\n"},
         {"json at the root", Format::Json, "-", {"m", ""}, R"({"file":"-","line":12,"message":"m","pointer":""})" "\n"},
-        {"json, a name that is not UTF-8", Format::Json, "Zo\xeb.ndjson", {"m", "", false},
+        {"json, a name that is not UTF-8", Format::Json, "Zo\xeb.ndjson", {.message = "m", .placed = false},
          R"({"file":"Zo)" "\ufffd" R"(.ndjson","line":12,"message":"m"})" "\n"},
+        {"text with a reason", Format::Text, "-", {"m", "/recovery", "left out; written as null"},
+         "-:12: m (at /recovery: left out; written as null)\n"},
+        {"text with a hint", Format::Text, "-", {"m", "/type", "", "tool_updated"},
+         "-:12: m (at /type; did you mean `tool_updated`?)\n"},
+        {"text with both", Format::Text, "-", {"m", "/extraInf", "not a member of a run_started event", "extraInfo"},
+         "-:12: m (at /extraInf: not a member of a run_started event; did you mean `extraInfo`?)\n"},
+        {"text, a hint escaped", Format::Text, "-", {"m", "/a", "", "a\x1b"},
+         "-:12: m (at /a; did you mean `a\\u001b`?)\n"},
+        {"json with both", Format::Json, "-", {"m", "/a\nb", "r\x01", "h"},
+         R"({"file":"-","hint":"h","line":12,"message":"m","pointer":"/a\nb","reason":"r\u0001"})" "\n"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -386,6 +408,39 @@ TEST(LintReport, TextAndJsonLines) {
         EXPECT_EQ(out, c.line) << c.name;
     }
     EXPECT_EQ(summary(Format::Json, {5, 2}), "{\"events\":5,\"refused\":2}\n");
+}
+
+TEST(LintReport, TextShowsNothingThatActsOnATerminalOrReadsAsSomethingElse) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain ASCII ~!", "plain ASCII ~!"},
+        {"tab\tline\nnul" + std::string(1, '\0'), "tab\\u0009line\\u000anul\\u0000"},
+        {"\x1b[31m", "\\u001b[31m"},                                   // C0: a terminal's escape
+        {"del\x7f", "del\\u007f"},
+        {"\xc2\x80 \xc2\x9b \xc2\x9f \xc2\xa0", "\\u0080 \\u009b \\u009f \xc2\xa0"},  // C1, then no-break space
+        {"\u2028\u2029", "\\u2028\\u2029"},                             // line and paragraph separators
+        {"\u202a\u202b\u202c\u202d\u202e", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+        {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+        {"\u2027\u202f\u2065\u206a", "\u2027\u202f\u2065\u206a"},          // their neighbours show
+        {"Zo\u00eb \u4e2d\u6587 \U0001F600", "Zo\u00eb \u4e2d\u6587 \U0001F600"},
+        {"a\\u0009b", "a\\\\u0009b"},                                   // a backslash is escaped too
+        {"\\", "\\\\"},
+        {"\xff\xfe", "\\xff\\xfe"},                                     // bytes that are not UTF-8
+        {"cut \xe4\xb8", "cut \\xe4\\xb8"},
+        {"\xe4\xb8x", "\\xe4\\xb8x"},
+        {"overlong \xc0\xaf \xe0\x80\xaf", "overlong \\xc0\\xaf \\xe0\\x80\\xaf"},
+        {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+        {"past U+10FFFF \xf4\x90\x80\x80", "past U+10FFFF \\xf4\\x90\\x80\\x80"},
+        {"stray \x80", "stray \\x80"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        append_escaped(shown, c.text);
+        EXPECT_EQ(shown, c.shown);
+    }
 }
 
 TEST(LintLineReader, HoldsNoMoreThanTheLimitAndGivesBackAnOverLongLine) {
@@ -422,6 +477,7 @@ TEST(LintProgram, StatusAndSummary) {
         {"quiet after the file", {"-", "--quiet"}, kExtraMember + "\n", 1, "1 events, 1 refused\n"},
         {"empty input", {}, "", 0, "0 events, 0 refused\n"},
         {"blank lines only", {}, "\n \n\t\n", 0, "0 events, 0 refused\n"},
+        {"form feeds and vertical tabs", {"--quiet"}, "\f\n\v\n \f\t\r\n", 1, "3 events, 3 refused\n"},
         {"empty input on four threads", {"--jobs", "4"}, "", 0, "0 events, 0 refused\n"},
         {"one thread", {"--jobs", "1", "-"}, kExtraMember + "\n" + kAccepted + "\n", 1,
          refused + "2 events, 1 refused\n"},
@@ -503,8 +559,11 @@ TEST(LintProgram, JsonFormatLinesAreObjectsWithTheirFields) {
     std::istringstream out(run.out);
     for (std::string line; std::getline(out, line);) lines.push_back(morva::json::Json::parse(line));
     ASSERT_EQ(lines.size(), 3u) << run.out;
-    const morva::json::Json first = {
-        {"file", "-"}, {"line", 1}, {"message", kNonCanonical}, {"pointer", "/unexpected"}};
+    const morva::json::Json first = {{"file", "-"},
+                                     {"line", 1},
+                                     {"message", kNonCanonical},
+                                     {"pointer", "/unexpected"},
+                                     {"reason", "not a member of a run_started event"}};
     EXPECT_EQ(lines[0], first);
     EXPECT_EQ(lines[1]["line"], 3);
     EXPECT_TRUE(lines[1]["message"].get<std::string>().starts_with("invalid JSON: ")) << lines[1];
@@ -538,10 +597,11 @@ TEST_F(LintFiles, ReportsEachFileByNameAndTotalsAllOfThem) {
     const auto second = file("second.ndjson", "\n[]\n");
     const auto run = lint({first, "-", second}, "x\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, first + ":2: " + kExtraMemberRefusal + "\n" +
+    EXPECT_EQ(run.out, shown(first) + ":2: " + kExtraMemberRefusal + "\n" +
                            "-:1: invalid JSON: parse error at line 1, column 1: syntax error while parsing value - "
                            "invalid literal; last read: 'x'\n" +
-                           second + ":2: chat protocol scope is missing (at /scope)\n" + "4 events, 3 refused\n");
+                           shown(second) + ":2: chat protocol scope is missing (at /scope)\n" +
+                           "4 events, 3 refused\n");
 }
 
 TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
@@ -552,9 +612,10 @@ TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
 
     const auto run = lint({missing, bad, directory, good});
     EXPECT_EQ(run.status, 2) << "an unreadable file outranks a refused event";
-    EXPECT_EQ(run.out, bad + ":1: " + kExtraMemberRefusal + "\n2 events, 1 refused\n");
-    EXPECT_NE(run.err.find("cannot open " + missing + ": " + missing_file_error()), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(morva::testing::directory_input_report(directory)), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, shown(bad) + ":1: " + kExtraMemberRefusal + "\n2 events, 1 refused\n");
+    EXPECT_NE(run.err.find("cannot open " + shown(missing) + ": " + missing_file_error()), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(morva::testing::directory_input_report(shown(directory))), std::string::npos) << run.err;
 
     EXPECT_EQ(lint({missing, good}).status, 2) << "even when every event read was accepted";
 
@@ -592,7 +653,7 @@ TEST_F(LintFiles, EveryNumberOfJobsGivesTheSameOutput) {
 
     const auto one = lint({"--jobs", "1", first, "-", second}, standard_input);
     EXPECT_EQ(one.status, 1);
-    EXPECT_NE(one.out.find("\n" + first + ":1501: line longer than"), std::string::npos);
+    EXPECT_NE(one.out.find("\n" + shown(first) + ":1501: line longer than"), std::string::npos);
     EXPECT_TRUE(one.out.ends_with(std::to_string(events) + " events, " + std::to_string(refused) + " refused\n"));
     for (const std::string jobs : {"2", "3", "4"}) {
         for (const std::size_t piece : {std::string::npos, std::size_t{4096}}) {  // as a file, and as a pipe
@@ -643,7 +704,7 @@ TEST_F(LintFiles, BinaryReadsStandardInputAndFilesAsBytes) {
     const auto run = run_program(LINT_BINARY, {"-", other}, kExtraMember + "\r\n[\r\n\x1a\n" + kAccepted + "\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "-:1: " + kExtraMemberRefusal + "\n" + "-:2: " + *message_of("[\r") + "\n" +
-                           "-:3: " + *message_of("\x1a") + "\n" + other +
+                           "-:3: " + *message_of("\x1a") + "\n" + shown(other) +
                            ":3: invalid JSON: nested deeper than 128 levels\n5 events, 4 refused\n");
     EXPECT_EQ(run.err, "");
 }
@@ -653,8 +714,115 @@ TEST_F(LintFiles, BinaryNamesFilesInUnicode) {
     const auto missing = missing_file();
     const auto run = run_program(LINT_BINARY, {named, missing});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, named + ":1: " + kExtraMemberRefusal + "\n1 events, 1 refused\n");
-    EXPECT_EQ(run.err, "chat_protocol_lint: cannot open " + missing + ": " + missing_file_error() + "\n");
+    EXPECT_EQ(run.out, shown(named) + ":1: " + kExtraMemberRefusal + "\n1 events, 1 refused\n");
+    EXPECT_EQ(run.err, "chat_protocol_lint: cannot open " + shown(missing) + ": " + missing_file_error() + "\n");
+}
+
+TEST(LintStatistics, PointersFoldArrayIndices) {
+    struct Case {
+        std::string pointer;
+        std::string folded;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"/recovery/groupId", "/recovery/groupId"},
+        {"/usage/segments/12/id", "/usage/segments/*/id"},
+        {"/a/0/b/3", "/a/*/b/*"},
+        {"/a/1x/", "/a/1x/"},  // not an index, and an empty key
+        {"/0", "/*"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(folded_pointer(c.pointer), c.folded) << c.pointer;
+}
+
+TEST(LintStatistics, MostFirstTiesInByteOrderTheRestInOneLine) {
+    Statistics statistics;
+    const auto add = [&](const std::string& message, const std::string& pointer, int times) {
+        for (int i = 0; i < times; ++i) statistics.add(kind_of(Refusal{message, pointer}));
+    };
+    add("b", "/x/3", 2);
+    add("missing field `groupId`", "/recovery/groupId", 812);
+    add("b", "/x/4", 1);  // the same kind as "/x/3"
+    add("a", "", 3);
+    add("m\x1b", "/y", 1);
+    statistics.add(std::nullopt);  // too long to keep
+    std::string text, json;
+    statistics.append(text, Format::Text);
+    statistics.append(json, Format::Json);
+    EXPECT_EQ(text,
+              "  812  missing field `groupId` (at /recovery/groupId)\n"
+              "    3  a\n"
+              "    3  b (at /x/*)\n"
+              "    1  m\\u001b (at /y)\n"
+              "    1  other kinds\n");
+    EXPECT_EQ(json,
+              R"({"count":812,"message":"missing field `groupId`","pointer":"/recovery/groupId"})" "\n"
+              R"({"count":3,"message":"a"})" "\n"
+              R"({"count":3,"message":"b","pointer":"/x/*"})" "\n"
+              R"({"count":1,"message":"m\u001b","pointer":"/y"})" "\n"
+              R"({"count":1,"other":true})" "\n");
+
+    EXPECT_FALSE(kind_of(Refusal{std::string(kMaxKindBytes, 'm'), "/a"}));
+    Statistics many;
+    for (std::size_t i = 0; i < kMaxKinds + 5; ++i) many.add(kind_of(Refusal{"m" + std::to_string(i), ""}));
+    many.add(kind_of(Refusal{"m0", ""}));  // kept: among the first
+    std::string shown;
+    many.append(shown, Format::Text);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), std::ptrdiff_t(kMaxKinds + 1));
+    EXPECT_TRUE(shown.starts_with("  2  m0\n")) << shown.substr(0, 100);
+    EXPECT_TRUE(shown.ends_with("  5  other kinds\n"));
+}
+
+TEST(LintProgram, StatisticsFollowTheSummary) {
+    const std::string input = kExtraMember + "\n[1]\n" + kExtraMember + "\n" + kAccepted + "\n";
+    const auto text = lint({"--statistics", "--quiet"}, input);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "4 events, 3 refused\n  2  " + std::string(kNonCanonical) +
+                            " (at /unexpected)\n  1  chat protocol scope is missing (at /scope)\n");
+    const auto json = lint({"--statistics", "--format", "json"}, "[1]\n");
+    EXPECT_EQ(json.out, R"({"file":"-","line":1,"message":"chat protocol scope is missing","pointer":"/scope"})" "\n"
+                        R"({"events":1,"refused":1})" "\n"
+                        R"({"count":1,"message":"chat protocol scope is missing","pointer":"/scope"})" "\n");
+    EXPECT_EQ(lint({"--statistics"}, kAccepted).out, "1 events, 0 refused\n");
+}
+
+TEST(LintProgram, StatisticsAreTheSameWithAnyNumberOfJobs) {
+    // More kinds than are kept, each a few times, in a random order: the kinds kept are the input's first.
+    std::mt19937 random(11);
+    std::string input;
+    for (int i = 0; i < 6000; ++i) {
+        const auto tag = "no_such_" + std::to_string(random() % (kMaxKinds + 300));
+        input += R"({"scope":"conversation","protocolVersion":1,"conversationId":"c","revision":1,"type":")" + tag +
+                 "\"}\n";
+        if (i % 7 == 0) input += prompt_event_with("[" + std::to_string(i) + "]") + "\n" + kExtraMember + "\n";
+    }
+    const auto one = lint({"--statistics", "--quiet", "--jobs", "1"}, input);
+    EXPECT_TRUE(one.out.ends_with(" other kinds\n")) << one.out.substr(one.out.size() - 200);
+    for (const std::string jobs : {"2", "4"}) {
+        for (const std::size_t piece : {std::string::npos, std::size_t{4096}}) {
+            EXPECT_TRUE(lint({"--statistics", "--quiet", "--jobs", jobs}, input, piece).out == one.out)
+                << jobs << " jobs, pieces of " << piece;
+        }
+    }
+}
+
+TEST_F(LintFiles, BinaryReportsAWritePastTheFileSizeLimit) {
+    std::string input;
+    for (int i = 0; i < 200; ++i) input += kExtraMember + "\n";
+    const auto run = morva::testing::run_with_file_size_limit(LINT_BINARY, {"--jobs", "1"}, 4096, input);
+    if (!run) GTEST_SKIP() << "no file-size limit on this system";
+    EXPECT_EQ(run->status, 2);
+    EXPECT_EQ(run->err, "chat_protocol_lint: cannot write the output: " +
+                            std::make_error_code(std::errc::file_too_large).message() + "\n");
+    EXPECT_EQ(run->out.size(), 4096u);
+}
+
+TEST_F(LintFiles, BinaryEndsQuietlyOnAClosedPipe) {
+    std::string input;
+    for (int i = 0; i < 2000; ++i) input += kExtraMember + "\n";
+    const auto ending = morva::testing::run_into_closed_pipe(LINT_BINARY, {}, input);
+    if (!ending) GTEST_SKIP() << "no broken pipe signal on this system";
+    EXPECT_TRUE(ending->by_broken_pipe_signal) << "status " << ending->status;
+    EXPECT_EQ(ending->err, "");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "chat/protocol/checker.hpp"
 #include "lint/line_check.hpp"
 
-namespace {
+namespace sync_reader_cases {
 
 using namespace morva::chat::protocol;
 using morva::json::Json;
@@ -185,4 +185,4 @@ TEST(SyncReader, ReadsTheValueAndWritesItBackInTableOrder) {
     EXPECT_TRUE(morva::json::strictly_equal(write_chat_sync_request(*request_read.document), request()));
 }
 
-}  // namespace
+}  // namespace sync_reader_cases

@@ -3,6 +3,9 @@
 // back, the event differs from the input".
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "chat/protocol/checker.hpp"
@@ -49,10 +52,15 @@ void collect_members(Json& value, std::vector<std::pair<Json*, std::string>>& ou
 }
 
 // One change of the kinds that canonical form is about: a member left out, a null, an unknown member, a
-// number of another kind or precision.
-void spoil(Json& event, morva::testing::RandomEvents& random) {
+// number of another kind or precision. With `floats_only`, of a member that holds a floating-point number (they
+// are few), and nothing when there is none.
+void spoil(Json& event, morva::testing::RandomEvents& random, bool floats_only) {
     std::vector<std::pair<Json*, std::string>> members;
     collect_members(event, members);
+    if (floats_only) {
+        std::erase_if(members, [](const auto& member) { return !(*member.first)[member.second].is_number_float(); });
+        if (members.empty()) return;
+    }
     auto& [object, name] = members[random.pick(members.size())];
     Json& value = (*object)[name];
     switch (random.pick(5)) {
@@ -72,23 +80,67 @@ void spoil(Json& event, morva::testing::RandomEvents& random) {
     }
 }
 
+// The reason of a canonical-form refusal says what the writer writes at its pointer: "...; written as <JSON>"
+// the value there, and a member "not a member of ..." or "left out when it has no value" nothing there.
+void expect_reason_as_written(const Refusal& refusal, const Json& written) {
+    const Json::json_pointer at(refusal.pointer);
+    const auto& reason = refusal.reason;
+    constexpr std::string_view kWrittenAs = "; written as ";
+    if (const auto as = reason.find(kWrittenAs); as != std::string::npos) {
+        ASSERT_TRUE(written.contains(at)) << refusal.pointer << ": " << reason;
+        EXPECT_TRUE(morva::json::strictly_equal(written[at], Json::parse(reason.substr(as + kWrittenAs.size()))))
+            << refusal.pointer << ": " << reason << ", written " << written[at].dump();
+    } else {
+        EXPECT_TRUE(reason.starts_with("not a member of ") || reason == "null; left out when it has no value")
+            << reason;
+        EXPECT_FALSE(written.contains(at)) << refusal.pointer << ": " << reason;
+    }
+}
+
+// The random events, each twice: to spoil anywhere, and to spoil a floating-point number.
+std::vector<std::pair<ChatProtocolEvent, bool>> spoilt_events(morva::testing::RandomEvents& random) {
+    std::vector<std::pair<ChatProtocolEvent, bool>> events;
+    for (auto& event : random_events(random, 60)) {
+        events.emplace_back(event, false);
+        events.emplace_back(std::move(event), true);
+    }
+    return events;
+}
+
+// The reason without its values.
+std::string reason_kind(const std::string& reason) {
+    if (reason.starts_with("not a member")) return "not a member";
+    if (!reason.empty() && (reason[0] == '-' || std::isdigit(static_cast<unsigned char>(reason[0])))) {
+        return "number; written as a number";
+    }
+    return reason;
+}
+
 TEST(WriterProperty, CanonicalFormIsDecidedAsWritingBackWould) {
     morva::testing::RandomEvents random(20261214);
     int canonical = 0, non_canonical = 0;
-    for (const auto& event : random_events(random, 60)) {
+    std::map<std::string, int> reasons;
+    for (const auto& [event, floats_only] : spoilt_events(random)) {
         Json input = write_chat_protocol_event(event);
-        spoil(input, random);
+        spoil(input, random, floats_only);
         const auto checked = check_event(input);
         if (!checked.event) continue;  // refused before the canonical form is decided
         const bool written_back_equal = morva::json::strictly_equal(write_chat_protocol_event(*checked.event), input);
         ASSERT_EQ(!checked.refusal, written_back_equal) << input.dump();
         if (checked.refusal) {
             EXPECT_EQ(checked.refusal->message, morva::testing::kNonCanonical);
+            expect_reason_as_written(*checked.refusal, write_chat_protocol_event(*checked.event));
+            ++reasons[reason_kind(checked.refusal->reason)];
         }
         ++(written_back_equal ? canonical : non_canonical);
     }
     EXPECT_GT(canonical, 200);
     EXPECT_GT(non_canonical, 200);
+    // Members left out when they have no value are too few for every seed to spoil one.
+    for (const std::string kind :
+         {"not a member", "left out; written as null", "left out; written as 0", "number; written as a number"}) {
+        EXPECT_GT(reasons[kind], 0) << kind;
+    }
 }
 
 }  // namespace
@@ -110,7 +162,7 @@ TEST(WriterProperty, SyncCanonicalFormIsDecidedAsWritingBackWould) {
         ASSERT_TRUE(clean.value) << clean.refusal->message << " at " << clean.refusal->pointer;
         ASSERT_TRUE(morva::json::strictly_equal(write_value(*type, *clean.value), written));
         Json input = written;
-        spoil(input, random);
+        spoil(input, random, false);
         const auto checked = check_sync(kind, input);
         if (!checked.value) continue;  // refused before the canonical form is decided
         const bool written_back_equal = morva::json::strictly_equal(write_value(*type, *checked.value), input);

@@ -142,6 +142,9 @@ std::optional<std::string> big_integers_as_floats(std::string_view text) {
     return out.append(text.substr(copied));
 }
 
+// A refusal of a line before it is read as a document.
+Refusal unplaced(std::string message) { return {.message = std::move(message), .placed = false}; }
+
 }  // namespace
 
 bool nests_deeper_than(std::string_view text, std::size_t limit) {
@@ -171,7 +174,7 @@ std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
 
 std::optional<Refusal> check_line_with_reader(std::string_view line, KindToCheck kind) {
     json::Json value;
-    if (auto error = parse_json(line, value)) return Refusal{"invalid JSON: " + *error, "", false};
+    if (auto error = parse_json(line, value)) return unplaced("invalid JSON: " + *error);
     return chat::protocol::check_document(kind ? *kind : chat::protocol::kind_by_members(value), value);
 }
 
@@ -191,7 +194,7 @@ std::optional<Refusal> LineChecker::check(PaddedText padded_line) {
     last_kind_ = checked.kind;
     if (checked.parse == DocumentParse::Parsed) return std::move(checked.refusal);
     // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
-    if (auto syntax_error = SyntaxCheck::error_in(line)) return Refusal{"invalid JSON: " + *syntax_error, "", false};
+    if (auto syntax_error = SyntaxCheck::error_in(line)) return unplaced("invalid JSON: " + *syntax_error);
     return check_line_with_reader(line, kind_);
 }
 
@@ -200,6 +203,8 @@ std::optional<Refusal> check_line(std::string_view line) {
     return checker.check(line);
 }
 
-bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r\f\v") == line.npos; }
+// JSON's white space but the line feed that ends the line: a form feed or a vertical tab is no more blank than
+// it is JSON.
+bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r") == line.npos; }
 
 }  // namespace morva::lint

@@ -13,16 +13,21 @@ namespace morva::lint {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: chat_protocol_lint [--kind K] [--quiet] [--format text|json] [--jobs N] [--] [FILE...]\n"
+    "usage: chat_protocol_lint [--kind K] [--quiet] [--statistics] [--format text|json] [--jobs N] [--]\n"
+    "       [FILE...]\n"
     "Checks chat protocol events, one JSON object a line, in each FILE (standard input when none or \"-\").\n"
     "Prints \"<file>:<line>: <message>\" for each refused event, with \" (at <pointer>)\" when the reader\n"
-    "says where, then \"<N> events, <M> refused\".\n"
+    "says where, followed in the parentheses by \": <reason>\" when the canonical form holds something else\n"
+    "there and by \"; did you mean `<name>`?\" when an unknown name nearly is an expected one; then\n"
+    "\"<N> events, <M> refused\".\n"
     "  --kind K         what each line holds: event (the default), sync-result, sync-request, or any (an\n"
     "                   event if it has \"scope\", else a sync result if it has \"runs\" or \"missingRunIds\",\n"
     "                   else a sync request if it has \"cursors\", else an event); the summary counts each kind\n"
     "  --quiet          print only the summary\n"
-    "  --format json    print one JSON object a line instead: {\"file\",\"line\",\"message\",\"pointer\"} for\n"
-    "                   each refused event, then {\"events\",\"refused\"}\n"
+    "  --statistics     after the summary, print how many lines each kind of refusal refused, most first:\n"
+    "                   the message, and the pointer with array indices as \"*\"\n"
+    "  --format json    print one JSON object a line instead: {\"file\",\"line\",\"message\",\"pointer\",\n"
+    "                   \"reason\",\"hint\"} for each refused event, then {\"events\",\"refused\"}\n"
     "  --format text    the default format\n"
     "  --jobs N         check on N threads (default: one per core); the output is the same\n"
     "  --help           print this text\n"
@@ -109,6 +114,8 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& args, Sin
             only_files = true;
         } else if (*arg == "--quiet") {
             options.style.quiet = true;
+        } else if (*arg == "--statistics") {
+            options.style.statistics = true;
         } else if (*arg == "--help") {
             options.help = true;
         } else if (*arg == "--jobs") {
@@ -178,7 +185,11 @@ int run_lint(const std::vector<std::string>& args, Source& standard_input, Sink&
     }
     const Tally tally = linter.drain();
     auto error = linter.output_error();
-    if (!error) error = out.write(summary(options->style.format, tally, options->style.kind));
+    if (!error) {
+        std::string last = summary(options->style.format, tally, options->style.kind);
+        if (options->style.statistics) linter.append_statistics(last);
+        error = out.write(last);
+    }
     if (error) return output_failed(error, err);
     if (!all_read) return 2;
     return tally.refused > 0 ? 1 : 0;

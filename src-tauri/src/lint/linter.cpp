@@ -45,6 +45,7 @@ struct Linter::Batch {
     bool checked = false;
     Tally tally;
     std::string reports;
+    std::vector<std::optional<RefusalKind>> kinds;  // of the refused lines, in order, with --statistics
 
     bool full() const { return alone || lines.size() >= kBatchLines || text.size() >= kBatchBytes; }
 
@@ -75,6 +76,7 @@ struct Linter::Batch {
             if (release) std::string().swap(*buffer);
         }
         lines.clear();
+        kinds.clear();
         alone = checked = false;
         tally = {};
     }
@@ -133,6 +135,11 @@ Tally Linter::drain() {
     std::unique_lock lock(mutex_);
     check_until(lock, [&] { return unprinted_.empty(); });
     return tally_;
+}
+
+void Linter::append_statistics(std::string& out) {
+    std::lock_guard lock(mutex_);
+    statistics_.append(out, style_.format);
 }
 
 std::error_code Linter::output_error() {
@@ -217,15 +224,12 @@ void Linter::check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker
 
 void Linter::check(Batch& batch, LineChecker& checker) const {
     for (const auto& line : batch.lines) {
-        std::optional<Refusal> refusal;
-        if (line.too_long) {
-            refusal = Refusal{kTooLongMessage, "", false};
-        } else {
-            refusal = checker.check(batch.padded(line));
-        }
+        const auto refusal = line.too_long ? std::optional<Refusal>(Refusal{.message = kTooLongMessage, .placed = false})
+                                           : checker.check(batch.padded(line));
         ++batch.tally.of(line.too_long ? style_.kind.value_or(DocumentKind::Event) : checker.last_kind());
         if (!refusal) continue;
         ++batch.tally.refused;
+        if (style_.statistics) batch.kinds.push_back(kind_of(*refusal));
         if (!style_.quiet) append_report(batch.reports, style_.format, batch.name, line.number, *refusal);
     }
 }
@@ -270,6 +274,7 @@ void Linter::print_checked(std::unique_lock<std::mutex>& lock) {
         output_error_ = error;
         for (Batch* batch : printing_) {
             tally_ += batch->tally;
+            for (auto& kind : batch->kinds) statistics_.add(std::move(kind));
             unprinted_bytes_ -= batch->text.size();
             keep_for_reuse(std::move(unprinted_.front()));
             unprinted_.pop_front();

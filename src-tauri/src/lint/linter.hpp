@@ -18,6 +18,7 @@
 #include "lint/io.hpp"
 #include "lint/line_check.hpp"
 #include "lint/report.hpp"
+#include "lint/statistics.hpp"
 
 namespace morva::lint {
 
@@ -25,7 +26,8 @@ namespace morva::lint {
 struct ReportStyle {
     KindToCheck kind = DocumentKind::Event;
     Format format = Format::Text;
-    bool quiet = false;  // the summary only
+    bool quiet = false;       // the summary only
+    bool statistics = false;  // count the refused lines by kind
 };
 
 // Checks the lines of one source after another on `jobs` threads, the calling thread among them (alone when
@@ -45,6 +47,9 @@ public:
 
     // Waits until every line read so far is reported; the totals so far.
     Tally drain();
+
+    // With ReportStyle::statistics, the kinds of the lines reported so far (see Statistics::append).
+    void append_statistics(std::string& out);
 
     // The first failure to write the reports; once there is one, no more reports are written.
     std::error_code output_error();
@@ -69,6 +74,7 @@ private:
     const std::size_t max_batches_;
     const std::size_t long_line_bytes_;
     Tally tally_;
+    Statistics statistics_;
     LineChecker own_checker_;  // the reading thread's
 
     std::mutex mutex_;

@@ -1,29 +1,104 @@
 #include "lint/report.hpp"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "json/json.hpp"
 
 namespace morva::lint {
+namespace {
+
+// Bytes shown as they are: printable ASCII but the backslash, which starts an escape.
+bool plain(char c) { return c >= 0x20 && c < 0x7f && c != '\\'; }
+
+// The code point of the UTF-8 sequence at the start of `text`, and its length; length 0 when the bytes there
+// are not UTF-8 (a stray continuation byte, a sequence cut short, overlong, a surrogate, past U+10FFFF).
+struct Decoded {
+    char32_t code = 0;
+    std::size_t length = 0;
+};
+
+Decoded decoded(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || text.size() < length) return {};
+    char32_t code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return {};
+        code = code << 6 | (byte(i) & 0x3F);
+    }
+    constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kShortest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return {};
+    return {code, length};
+}
+
+// Characters that would act on a terminal or change how the line reads rather than show: C0, DEL and C1
+// controls, the line and paragraph separators, and the bidirectional embeddings, overrides and isolates.
+bool shown_escaped(char32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0x2028 && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
+
+void append_hex(std::string& out, const char* format, unsigned value) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, format, value);
+    out += escaped;
+}
+
+}  // namespace
+
 void append_escaped(std::string& out, std::string_view text) {
-    const auto is_control = [](char c) { return static_cast<unsigned char>(c) < 0x20; };
-    for (auto at = text.begin(); at != text.end();) {
-        const auto control = std::find_if(at, text.end(), is_control);
-        out.append(at, control);
-        if (control == text.end()) break;
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(*control));
-        out += escaped;
-        at = control + 1;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        while (at < text.size() && plain(text[at])) ++at;
+        out.append(text.substr(start, at - start));
+        if (at == text.size()) break;
+        if (text[at] == '\\') {
+            out += "\\\\";
+            ++at;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const Decoded character = byte < 0x80 ? Decoded{byte, 1} : decoded(text.substr(at));
+        if (character.length == 0) {
+            append_hex(out, "\\x%02x", byte);
+            ++at;
+            continue;
+        }
+        if (shown_escaped(character.code)) {
+            append_hex(out, "\\u%04x", unsigned(character.code));
+        } else {
+            out.append(text.substr(at, character.length));
+        }
+        at += character.length;
     }
 }
+
+namespace {
+
+// " (at <pointer>: <reason>; did you mean `<hint>`?)", each part when there is one.
+void append_place(std::string& out, const Refusal& refusal) {
+    if (!refusal.placed && refusal.reason.empty() && refusal.hint.empty()) return;
+    out.append(" (");
+    if (refusal.placed) append_escaped(out.append(refusal.pointer.empty() ? "at the root" : "at "), refusal.pointer);
+    if (!refusal.reason.empty()) append_escaped(out.append(refusal.placed ? ": " : ""), refusal.reason);
+    if (!refusal.hint.empty()) {
+        const bool first = !refusal.placed && refusal.reason.empty();
+        append_escaped(out.append(first ? "did you mean `" : "; did you mean `"), refusal.hint);
+        out.append("`?");
+    }
+    out.append(")");
+}
+
+}  // namespace
 
 void append_report(std::string& out, Format format, std::string_view name, std::uint64_t number,
                    const Refusal& refusal) {
     if (format == Format::Json) {
         json::Json report = {{"file", name}, {"line", number}, {"message", refusal.message}};
         if (refusal.placed) report["pointer"] = refusal.pointer;
+        if (!refusal.reason.empty()) report["reason"] = refusal.reason;
+        if (!refusal.hint.empty()) report["hint"] = refusal.hint;
         // Names are any bytes: invalid UTF-8 is shown as U+FFFD rather than refused.
         out.append(json::one_line(report)).append("\n");
         return;
@@ -31,12 +106,7 @@ void append_report(std::string& out, Format format, std::string_view name, std::
     append_escaped(out, name);
     out.append(":").append(std::to_string(number)).append(": ");
     append_escaped(out, refusal.message);
-    if (refusal.placed) {
-        out.append(" (at ");
-        if (refusal.pointer.empty()) out.append("the root");
-        append_escaped(out, refusal.pointer);
-        out.append(")");
-    }
+    append_place(out, refusal);
     out += '\n';
 }
 

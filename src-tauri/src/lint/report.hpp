@@ -24,9 +24,10 @@ struct Tally {
 };
 
 // Appends one line, '\n' included, for the refused line `number` of the input `name`:
-// text: "<name>:<number>: <message>" and " (at <pointer>)" when the refusal has a place (" (at the root)" for
-// the whole document); JSON: {"file":..., "line":..., "message":..., "pointer":...}, the pointer only when
-// the refusal has a place.
+// text: "<name>:<number>: <message>", then " (at <pointer>: <reason>; did you mean `<hint>`?)" with the parts
+// that the refusal has (the whole document's place is "the root");
+// JSON: {"file":..., "hint":..., "line":..., "message":..., "pointer":..., "reason":...}, each of pointer,
+// reason and hint only when there is one (the whole document's pointer is "").
 void append_report(std::string& out, Format format, std::string_view name, std::uint64_t number,
                    const Refusal& refusal);
 
@@ -34,7 +35,10 @@ void append_report(std::string& out, Format format, std::string_view name, std::
 // for: "<N> sync results, ..." for sync answers; all three for any kind.
 std::string summary(Format format, const Tally& tally, KindToCheck kind = DocumentKind::Event);
 
-// The text with every control character written as \u00XX, so that it stays on one line.
+// The text as it may reach a terminal: every control character (C0, DEL, C1), the line and paragraph separators
+// and the bidirectional controls written as \u00XX or \uXXXX, each byte that is not UTF-8 as \xNN and the
+// backslash as \\, so that the text stays on one line, acts on nothing and two different texts never show
+// alike.
 void append_escaped(std::string& out, std::string_view text);
 
 }  // namespace morva::lint

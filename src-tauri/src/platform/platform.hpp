@@ -65,6 +65,11 @@ private:
 std::error_code write_standard_output(std::string_view bytes);
 std::error_code write_standard_error(std::string_view bytes);
 
+// From now on a write past the file-size limit (RLIMIT_FSIZE) fails with its error (EFBIG), as a full disk does,
+// instead of ending the program by a signal (SIGXFSZ); called first thing by each program. Nothing to do where
+// there is no such signal (Windows).
+void fail_writes_past_the_size_limit();
+
 // From now on an interrupt or a termination request (SIGINT and SIGTERM; on Windows Ctrl+C, Ctrl+Break and
 // closing the console) ends the program between two of the writes above, never within one, so that output
 // made of whole lines stays whole. An ignored signal stays ignored.

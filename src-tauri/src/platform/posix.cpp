@@ -163,6 +163,8 @@ std::error_code write_standard_output(std::string_view bytes) { return write_all
 
 std::error_code write_standard_error(std::string_view bytes) { return write_all(STDERR_FILENO, bytes); }
 
+void fail_writes_past_the_size_limit() { ::signal(SIGXFSZ, SIG_IGN); }
+
 void end_only_between_writes() {
     for (const int signal : {SIGINT, SIGTERM}) {
         struct sigaction action {};

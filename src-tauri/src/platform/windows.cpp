@@ -250,6 +250,8 @@ std::error_code write_standard_output(std::string_view bytes) { return write_all
 
 std::error_code write_standard_error(std::string_view bytes) { return write_all(STD_ERROR_HANDLE, bytes); }
 
+void fail_writes_past_the_size_limit() {}
+
 void end_only_between_writes() { SetConsoleCtrlHandler(end_between_writes, TRUE); }
 
 }  // namespace morva::platform

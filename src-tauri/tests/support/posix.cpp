@@ -3,9 +3,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <random>
 #include <system_error>
+
+#include "platform/platform.hpp"
 
 #include "support/system.hpp"
 
@@ -34,6 +39,86 @@ int run_with_files(const fs::path& program, const std::vector<std::string>& args
     int status = 0;
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+namespace {
+
+// Runs the program with its standard streams on the descriptors, `prepare` called in the child before the
+// program starts (after fork, so only calls that are safe there); the wait status, or nothing.
+template <class Prepare>
+std::optional<int> wait_status(const fs::path& program, const std::vector<std::string>& args, int in, int out,
+                               int err, Prepare prepare) {
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        prepare();
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return std::nullopt;
+    return status;
+}
+
+// Temporary files for a program's standard streams, removed when done.
+struct StreamFiles {
+    explicit StreamFiles(std::string_view standard_input)
+        : prefix(fs::temp_directory_path() / ("program-run-" + std::to_string(std::random_device()()))) {
+        platform::write_file(path(".in"), standard_input);
+    }
+    ~StreamFiles() {
+        for (const char* suffix : {".in", ".out", ".err"}) fs::remove(path(suffix));
+    }
+    fs::path path(const char* suffix) const { return fs::path(prefix) += suffix; }
+    int open(const char* suffix, int flags) const { return ::open(path(suffix).c_str(), flags | O_CLOEXEC, 0644); }
+    std::string read(const char* suffix) const {
+        std::string text;
+        platform::read_file(path(suffix), text);
+        return text;
+    }
+
+    fs::path prefix;
+};
+
+}  // namespace
+
+std::optional<ProgramRun> run_with_file_size_limit(const fs::path& program, const std::vector<std::string>& args,
+                                                   std::uintmax_t bytes, std::string_view standard_input) {
+    const StreamFiles files(standard_input);
+    const int in = files.open(".in", O_RDONLY), out = files.open(".out", O_WRONLY | O_CREAT | O_TRUNC),
+              err = files.open(".err", O_WRONLY | O_CREAT | O_TRUNC);
+    const auto status = wait_status(program, args, in, out, err, [bytes] {
+        const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_DFL);
+    });
+    for (const int fd : {in, out, err}) ::close(fd);
+    ProgramRun run;
+    if (status && WIFEXITED(*status)) run.status = WEXITSTATUS(*status);
+    run.out = files.read(".out");
+    run.err = files.read(".err");
+    return run;
+}
+
+std::optional<PipeEnding> run_into_closed_pipe(const fs::path& program, const std::vector<std::string>& args,
+                                               std::string_view standard_input) {
+    const StreamFiles files(standard_input);
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return PipeEnding{};
+    ::close(pipe_ends[0]);  // nobody reads
+    const int in = files.open(".in", O_RDONLY), err = files.open(".err", O_WRONLY | O_CREAT | O_TRUNC);
+    const auto status = wait_status(program, args, in, pipe_ends[1], err, [] { signal(SIGPIPE, SIG_DFL); });
+    for (const int fd : {in, pipe_ends[1], err}) ::close(fd);
+    PipeEnding ending;
+    ending.by_broken_pipe_signal = status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE;
+    if (status && WIFEXITED(*status)) ending.status = WEXITSTATUS(*status);
+    ending.err = files.read(".err");
+    return ending;
 }
 
 std::string directory_input_report(const std::string& name) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,24 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
 // Starts the program with its standard streams on the three files and returns its exit status (-1 as above).
 int run_with_files(const std::filesystem::path& program, const std::vector<std::string>& args,
                    const std::filesystem::path& in, const std::filesystem::path& out, const std::filesystem::path& err);
+
+// Runs the program as run_program does, every file that it writes limited to `bytes` (RLIMIT_FSIZE, with the
+// signal that the limit raises at its default action, as a shell leaves it). Nothing where the system has no
+// such limit (Windows); the test is skipped there.
+std::optional<ProgramRun> run_with_file_size_limit(const std::filesystem::path& program,
+                                                   const std::vector<std::string>& args, std::uintmax_t bytes,
+                                                   std::string_view standard_input = "");
+
+// How a program ended whose standard output is a pipe that nobody reads any more, as `| head` leaves it once
+// head has ended: whether the broken pipe's signal (SIGPIPE) ended it, its exit status when it exited, and its
+// standard error. Nothing where the system has no such signal (Windows).
+struct PipeEnding {
+    bool by_broken_pipe_signal = false;
+    int status = -1;
+    std::string err;
+};
+std::optional<PipeEnding> run_into_closed_pipe(const std::filesystem::path& program,
+                                               const std::vector<std::string>& args, std::string_view standard_input);
 
 // The lint's report for a directory named as an input file, without its program prefix: a POSIX system
 // opens a directory and fails the first read, Windows does not open it.

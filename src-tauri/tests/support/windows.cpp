@@ -51,6 +51,15 @@ std::string directory_input_report(const std::string& name) {
     return "cannot open " + name + ": " + file.open(platform::path_from_utf8(name)).message();
 }
 
+std::optional<ProgramRun> run_with_file_size_limit(const fs::path&, const std::vector<std::string>&, std::uintmax_t,
+                                                   std::string_view) {
+    return std::nullopt;
+}
+
+std::optional<PipeEnding> run_into_closed_pipe(const fs::path&, const std::vector<std::string>&, std::string_view) {
+    return std::nullopt;
+}
+
 std::optional<fs::path> full_device() { return std::nullopt; }
 
 bool make_special_file(SpecialFile, const fs::path&) { return false; }

@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
     namespace platform = morva::platform;
     try {
+        platform::fail_writes_past_the_size_limit();
         // CMake writes the path with forward slashes; messages show it with the platform's own separators.
         const auto backend_dir = platform::path_from_utf8(BACKEND_DIR).make_preferred();
         // The run's message goes out through the platform layer, as bytes, when the run is over.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "chat/protocol/near_miss.hpp"
 #include "chat/protocol/sync.hpp"
 
 namespace morva::chat::protocol {
@@ -56,6 +57,64 @@ Indexes index_all_tables() {
 const MemberIndex& member_index(const std::vector<MemberDescriptor>& table) {
     static const Indexes indexes = index_all_tables();
     return indexes.at(&table);  // the walk reaches only the tables indexed from the envelopes
+}
+
+namespace {
+
+// "not a member of PlanDocument", "not a member of a run_started event" (of another union: its name).
+std::string not_a_member(Owner owner) {
+    constexpr std::string_view kNotAMember = "not a member of ";
+    std::string out;
+    if (owner.tag.empty()) return out.append(kNotAMember).append(owner.type->name);
+    const bool vowel = std::string_view("aeiou").find(owner.tag.front()) != std::string_view::npos;
+    const std::string_view article = vowel ? "an " : "a ";
+    const std::string_view noun = owner.type->name.ends_with("Event") ? std::string_view("event") : owner.type->name;
+    out.reserve(kNotAMember.size() + article.size() + owner.tag.size() + 1 + noun.size());
+    return out.append(kNotAMember).append(article).append(owner.tag).append(" ").append(noun);
+}
+
+// What the writer writes for a member of the presence class that holds no value, after how it was read.
+std::string without_value(std::string_view as_read, Presence presence) {
+    const auto written = written_without_value(presence);
+    if (!written) return std::string(as_read) + "; left out when it has no value";
+    return std::string(as_read) + "; written as " + written->dump();
+}
+
+}  // namespace
+
+void explain(Refusal& refusal, const NonCanonical& why, const Json& number) {
+    switch (why.kind) {
+        case NonCanonical::Kind::NotAMember:
+            refusal.reason = not_a_member(why.owner);
+            refusal.hint = near_absent_member(why.name, *why.table, why.present);
+            return;
+        case NonCanonical::Kind::LeftOut: refusal.reason = without_value("left out", why.presence); return;
+        case NonCanonical::Kind::Null: refusal.reason = without_value("null", why.presence); return;
+        case NonCanonical::Kind::Number:
+            refusal.reason = number.dump() + "; written as " + write_number(why.scalar, number).dump();
+            return;
+    }
+}
+
+std::string near_name(std::string_view name, const TypeDescriptor& type) {
+    NearMiss near(name);
+    for (const auto value : type.values) near.consider(value);
+    for (const auto& variant : type.variants) near.consider(variant.tag);
+    return std::string(near.best());
+}
+
+Refusal with_near_name(Refusal refusal, std::string_view name, const TypeDescriptor& type) {
+    refusal.hint = near_name(name, type);
+    return refusal;
+}
+
+std::string near_absent_member(std::string_view name, const std::vector<MemberDescriptor>& table,
+                               std::uint64_t present) {
+    NearMiss near(name);
+    for (std::size_t position = 0; position < table.size(); ++position) {
+        if (!(present >> position & 1)) near.consider(table[position].name);
+    }
+    return std::string(near.best());
 }
 
 }  // namespace walk

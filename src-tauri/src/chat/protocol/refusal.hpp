@@ -11,6 +11,11 @@ namespace morva::chat::protocol {
 struct Refusal {
     std::string message;
     std::string pointer;
+    // What the canonical form holds at the pointer, for that refusal: "left out; written as null", and so on.
+    std::string reason = {};
+    // The expected name that an unknown name nearly is (a tag, a value, a member, the scope).
+    std::string hint = {};
+    // False for a text refused before it is read as a document (not JSON, too deep, too long).
     bool placed = true;
 
     bool operator==(const Refusal&) const = default;

@@ -132,6 +132,44 @@ std::string described(const View& value) {
     return "map";
 }
 
+// ---- Why, and what was meant ----
+
+// Put in words out of line (checker.cpp), only for a refusal and for the first place that writing back changes,
+// so that the walk's own steps stay as small as they were.
+
+// The table whose members the walk reads: a record, or a union's variant.
+struct Owner {
+    const TypeDescriptor* type = nullptr;
+    std::string_view tag = {};  // the variant's
+};
+
+// Why writing back changes the first place that it changes.
+struct NonCanonical {
+    enum class Kind : std::uint8_t { NotAMember, LeftOut, Null, Number };
+    Kind kind = Kind::NotAMember;
+    Owner owner = {};                                      // NotAMember: the table read
+    const std::vector<MemberDescriptor>* table = nullptr;  // NotAMember: its members
+    std::uint64_t present = 0;                             // NotAMember: those in the object
+    std::string_view name = {};                            // NotAMember: the member that the table lacks
+    Presence presence = Presence::Required;                // LeftOut, Null: the member's
+    Scalar scalar = Scalar::F64;                           // Number: the member's
+};
+
+// The refusal's reason and hint from what was noted, with the number as read (Number): "not a member of a
+// run_started event", "left out; written as null", "null; left out when it has no value", "1; written as 1.0".
+// What the writer writes comes from the writer's own steps.
+void explain(Refusal& refusal, const NonCanonical& why, const Json& number);
+
+// The enumeration's value or the union's tag that `name` nearly is, or empty.
+std::string near_name(std::string_view name, const TypeDescriptor& type);
+
+// The refusal of `name`, with the enumeration's value that it nearly is as the hint.
+Refusal with_near_name(Refusal refusal, std::string_view name, const TypeDescriptor& type);
+
+// The table's member, not among the present ones, that `name` nearly is, or empty.
+std::string near_absent_member(std::string_view name, const std::vector<MemberDescriptor>& table,
+                               std::uint64_t present);
+
 // ---- Where ----
 
 // A place in the document, linked to its parent on the walk's stack; written out only for a refusal.
@@ -244,11 +282,16 @@ public:
         const auto scope_at = at.member(kScopeMember);
         if (!scope_member || scope_member->kind() != JsonKind::String) return refusal(kScopeMissing, scope_at);
         scope_ = scope_named(scope_member->string());
-        if (!scope_) return refusal(kUnknownScope, scope_at);
+        if (!scope_) {
+            return with_near_name(refusal(kUnknownScope, scope_at), scope_member->string(), tables::ChatProtocolScope);
+        }
         if (!named(envelope_of(*scope_), root, at, out)) return std::move(refusal_);
         if (auto mismatch = envelope_refusal(*scope_, version_, scope_member, at)) return mismatch;
         read_ = true;
-        if (non_canonical_at_) return Refusal{std::string(kNonCanonical), std::move(*non_canonical_at_)};
+        if (non_canonical_) {
+            non_canonical_->message = kNonCanonical;
+            return std::move(non_canonical_);
+        }
         return std::nullopt;
     }
 
@@ -259,7 +302,10 @@ public:
         if (!named(type, root, kRoot, out)) return std::move(refusal_);
         if (version_mismatch_) return std::move(version_mismatch_);
         read_ = true;
-        if (non_canonical_at_) return Refusal{std::string(non_canonical), std::move(*non_canonical_at_)};
+        if (non_canonical_) {
+            non_canonical_->message = non_canonical;
+            return std::move(non_canonical_);
+        }
         return std::nullopt;
     }
 
@@ -307,8 +353,8 @@ private:
         version_mismatch_ = version_mismatch(version, at.member(kVersionMember));
     }
 
-    bool refuse(std::string message, const Path& at) {
-        refusal_ = Refusal{std::move(message), at.pointer()};
+    bool refuse(std::string message, const Path& at, std::string hint = {}) {
+        refusal_ = Refusal{std::move(message), at.pointer(), {}, std::move(hint)};
         return false;
     }
 
@@ -320,8 +366,16 @@ private:
         return refuse("invalid value: " + described(value) + ", expected " + std::string(scalar_name(scalar)), at);
     }
 
-    void non_canonical(const Path& at) {
-        if (!non_canonical_at_) non_canonical_at_ = at.pointer();
+    // An enumeration's value or a union's tag that the type does not list.
+    bool unknown_name(std::string_view name, const TypeDescriptor& type, const Path& at) {
+        return refuse(unknown_variant(name, type), at, near_name(name, type));
+    }
+
+    // Notes the first place that writing back would change, and why (the number as read for a Number).
+    void non_canonical(const Path& at, const NonCanonical& why, const View* number = nullptr) {
+        if (non_canonical_) return;
+        non_canonical_ = Refusal{{}, at.pointer()};
+        explain(*non_canonical_, why, number ? to_json(*number) : Json());
     }
 
     bool named(const TypeDescriptor& type, const View& value, const Path& at, Json* out) {
@@ -335,7 +389,7 @@ private:
                 if (type.form == Form::Record) {
                     const auto& index = member_index(type.members);
                     if (index.carries_version()) note_version(value, at);
-                    return members(type.members, index, scanned(index, {}, value),
+                    return members(type.members, {&type}, index, scanned(index, {}, value),
                                    type.closed ? Others::Refused : Others::NonCanonical, at, out);
                 }
                 if (type.form == Form::TaggedUnion) {
@@ -349,12 +403,13 @@ private:
 
     bool enumeration(const TypeDescriptor& type, const View& value, const Path& at, Json* out) {
         if (value.kind() != JsonKind::String) return wrong_type(value, kVariantIdentifier, at);
+        const auto wire = value.string();
         for (const auto allowed : type.values) {
-            if (allowed != value.string()) continue;
+            if (allowed != wire) continue;
             if (out) *out = std::string(allowed);
             return true;
         }
-        return refuse(unknown_variant(value.string(), type), at);
+        return unknown_name(wire, type, at);
     }
 
     // The envelope's own members first; the event's members come from the same object.
@@ -365,7 +420,7 @@ private:
         if (const int version = own.position(kVersionMember); version >= 0 && scan.has(version)) {
             version_ = scan.value(version);
         }
-        return members(type.members, own, scan, Others::Ignored, at, out) &&
+        return members(type.members, {&type}, own, scan, Others::Ignored, at, out) &&
                tagged(*type.merged, scan.tag, {type.merged->tag_key, &own}, value, at, out);
     }
 
@@ -375,13 +430,15 @@ private:
         const auto tag_at = at.member(type.tag_key);
         if (!tag) return refuse(missing_field(type.tag_key), tag_at);
         if (tag->kind() != JsonKind::String) return wrong_type(*tag, kVariantIdentifier, tag_at);
+        const auto wire = tag->string();
         for (const auto& variant : type.variants) {
-            if (variant.tag != tag->string()) continue;
+            if (variant.tag != wire) continue;
             if (out) (*out)[std::string(type.tag_key)] = std::string(variant.tag);
             const auto& index = member_index(variant.members);
-            return members(variant.members, index, scanned(index, neighbours, value), Others::NonCanonical, at, out);
+            return members(variant.members, {&type, variant.tag}, index, scanned(index, neighbours, value),
+                           Others::NonCanonical, at, out);
         }
-        return refuse(unknown_variant(tag->string(), type), tag_at);
+        return unknown_name(wire, type, tag_at);
     }
 
     // An object's members as one table sees them: the value of each listed member (the last, for a repeated
@@ -418,14 +475,17 @@ private:
 
     // The present members in key order, meeting the first other member at its place among them; then the
     // missing ones in table order.
-    bool members(const std::vector<MemberDescriptor>& table, const MemberIndex& index, const Scan& scan, Others others,
-                 const Path& at, Json* out) {
+    bool members(const std::vector<MemberDescriptor>& table, Owner owner, const MemberIndex& index, const Scan& scan,
+                 Others others, const Path& at, Json* out) {
         bool other_met = !scan.first_other || others == Others::Ignored;
         const auto meet_other = [&] {
             other_met = true;
-            const auto other_at = at.member(*scan.first_other);
-            if (others == Others::Refused) return refuse(unknown_field(*scan.first_other, table), other_at);
-            non_canonical(other_at);
+            const auto other = *scan.first_other;
+            const auto other_at = at.member(other);
+            if (others == Others::Refused) {
+                return refuse(unknown_field(other, table), other_at, near_absent_member(other, table, scan.present));
+            }
+            non_canonical(other_at, {NonCanonical::Kind::NotAMember, owner, &table, scan.present, other});
             return true;
         };
         for (const auto position : index.in_key_order()) {
@@ -445,21 +505,26 @@ private:
             if (member.presence == Presence::Required) return refuse(missing_field(member.name), member_at);
             if (member.presence == Presence::OmittedWhenAbsent) continue;
             // Written back as null or as its default.
-            non_canonical(member_at);
+            non_canonical(member_at, {.kind = NonCanonical::Kind::LeftOut, .presence = member.presence});
             if (out && member.presence == Presence::DefaultedToZero) (*out)[std::string(member.name)] = 0u;
         }
         return true;
+    }
+
+    static NonCanonical null_of(const MemberDescriptor& member) {
+        return {.kind = NonCanonical::Kind::Null, .presence = member.presence};
     }
 
     // A null is no value for every optional presence class.
     bool present(const MemberDescriptor& member, const View& value, const Path& at, Json* out) {
         const bool null = value.kind() == JsonKind::Null;
         if (null && optional_presence(member.presence)) {
-            if (member.presence == Presence::OmittedWhenAbsent) non_canonical(at);  // written back without it
+            // Written back without it.
+            if (member.presence == Presence::OmittedWhenAbsent) non_canonical(at, null_of(member));
             return true;
         }
         // Only a free JSON value takes null here; written back, a defaulted-to-zero one becomes 0.
-        if (null && member.presence == Presence::DefaultedToZero) non_canonical(at);
+        if (null && member.presence == Presence::DefaultedToZero) non_canonical(at, null_of(member));
         return kind(member.kind, value, at, out ? &(*out)[std::string(member.name)] : nullptr);
     }
 
@@ -540,19 +605,17 @@ private:
         if (kind != JsonKind::Unsigned && kind != JsonKind::Negative && kind != JsonKind::Float) {
             return wrong_type(value, scalar_name(scalar), at);
         }
-        double number = value.number();
-        if (scalar == Scalar::F32) {
-            const double rounded = narrow_to_f32(number);
-            if (rounded != number) non_canonical(at);
-            number = rounded;
+        const double as_read = value.number();
+        const double number = scalar == Scalar::F32 ? double(narrow_to_f32(as_read)) : as_read;
+        if (kind != JsonKind::Float || number != as_read) {
+            non_canonical(at, {.kind = NonCanonical::Kind::Number, .scalar = scalar}, &value);
         }
-        if (kind != JsonKind::Float) non_canonical(at);
         if (out) *out = number;
         return true;
     }
 
     std::optional<Refusal> refusal_;
-    std::optional<std::string> non_canonical_at_;
+    std::optional<Refusal> non_canonical_;  // without its message until the walk ends
     std::optional<ChatProtocolEvent::Scope> scope_;
     std::optional<View> version_;
     std::optional<Refusal> version_mismatch_;

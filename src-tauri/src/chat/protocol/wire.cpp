@@ -13,6 +13,8 @@ namespace {
 // The wire names of ChatProtocolEvent::Scope, in its order.
 constexpr std::string_view kScopeNames[] = {"run", "conversation"};
 
+}  // namespace
+
 Json write_number(Scalar scalar, const Json& value) {
     if (scalar == Scalar::F32 || scalar == Scalar::F64) {
         double number = value.get<double>();
@@ -24,6 +26,14 @@ Json write_number(Scalar scalar, const Json& value) {
     if (json::is_unsigned_integer(value)) return value.get<std::uint64_t>();
     return value;
 }
+
+std::optional<Json> written_without_value(Presence presence) {
+    if (presence == Presence::OmittedWhenAbsent) return std::nullopt;
+    if (presence == Presence::DefaultedToZero) return Json(0u);
+    return Json(nullptr);
+}
+
+namespace {
 
 Json write_element(const ValueKind& kind, const Json& value) {
     switch (kind.scalar) {
@@ -48,10 +58,8 @@ void write_members(const std::vector<MemberDescriptor>& members, const Json& val
         const auto found = value.find(name);
         if (found != value.end() && !found->is_null()) {
             out[name] = write_kind(member.kind, *found);
-        } else if (member.presence == Presence::DefaultedToZero) {
-            out[name] = 0u;
-        } else if (member.presence != Presence::OmittedWhenAbsent) {
-            out[name] = nullptr;
+        } else if (auto written = written_without_value(member.presence)) {
+            out[name] = std::move(*written);
         }
     }
 }

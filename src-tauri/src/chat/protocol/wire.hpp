@@ -67,6 +67,13 @@ std::optional<std::string> validate_envelope(const ChatProtocolEvent& event);
 // or infinity), without the undefined behaviour of a plain cast.
 float narrow_to_f32(double value);
 
+// How the writer writes a number of the scalar kind (an integer kind or f32/f64) from its value as read.
+Json write_number(Scalar scalar, const Json& value);
+
+// What the writer writes for a member of the presence class that holds no value (missing, or null as read):
+// null, 0, or nothing when the member is left out.
+std::optional<Json> written_without_value(Presence presence);
+
 // The wire form of any value of the tables, from its read form (or one built in code). Throws
 // std::invalid_argument when a union value lacks a known tag.
 Json write_value(const TypeDescriptor& type, const Json& value);
