@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         if (factory.chance(accepted_share)) {
             const Json event = factory.valid_event();
             if (const auto result = read_chat_protocol_event(event); !result.event) {
-                std::cerr << "generated event refused: " << result.error << "\n" << event.dump() << "\n";
+                std::cerr << "generated event refused: " << result.refusal->message << "\n" << event.dump() << "\n";
                 return 1;
             }
             std::cout << event.dump() << '\n';

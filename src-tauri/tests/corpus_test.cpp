@@ -23,7 +23,7 @@ TEST(EventCorpus, ReaderAcceptsWhatTheWriterWritesAndRefusesExtras) {
     EXPECT_EQ(corpus["accepted"].size(), 50u);
     for (const auto& event : corpus["accepted"]) {
         const auto result = read_chat_protocol_event(event);
-        ASSERT_TRUE(result.event) << result.error << "\n" << event.dump();
+        ASSERT_TRUE(result.event) << result.refusal->message << "\n" << event.dump();
         EXPECT_TRUE(morva::json::strictly_equal(write_chat_protocol_event(*result.event), event));
     }
     for (const auto& event : corpus["refused"]) EXPECT_FALSE(read_chat_protocol_event(event).event) << event.dump();

@@ -8,7 +8,7 @@
 
 #include "bin/export_chat_protocol/generator.hpp"
 #include "bin/export_chat_protocol/typescript_files.hpp"
-#include "chat/protocol/wire.hpp"
+#include "chat/protocol/checker.hpp"
 #include "json/utf8.hpp"
 #include "platform/platform.hpp"
 #include "support/system.hpp"
@@ -258,9 +258,9 @@ TEST_F(GeneratorRun, SelfCheckFailuresStopEveryRunBeforeAnyFile) {
         EventReader reader;
         const char* message;
     } cases[] = {
-        {"reader that ignores extras", [](const morva::json::Json&) { return ReadResult{{morva::chat::protocol::ChatProtocolEvent{}}, ""}; },
+        {"reader that ignores extras", [](const morva::json::Json&) { return ReadResult{morva::chat::protocol::ChatProtocolEvent{}, {}}; },
          "protocol objects must reject additional fields"},
-        {"reader that refuses the sample", [](const morva::json::Json&) { return ReadResult{{}, "missing field `x`"}; },
+        {"reader that refuses the sample", [](const morva::json::Json&) { return ReadResult{{}, morva::chat::protocol::Refusal{"missing field `x`", "/x"}}; },
          "generated run event must deserialize: missing field `x`"},
     };
     for (const auto& c : cases) {
@@ -277,7 +277,7 @@ TEST_F(GeneratorRun, AReaderThatRefusesTheExtraMemberForAnyReasonLetsTheRunGoOn)
     int calls = 0;
     environment_.read_event = [&](const morva::json::Json& value) {
         ++calls;
-        return value.contains("unexpected") ? morva::chat::protocol::ReadResult{{}, "anything"}
+        return value.contains("unexpected") ? morva::chat::protocol::ReadResult{{}, morva::chat::protocol::Refusal{"anything", ""}}
                                             : morva::chat::protocol::read_chat_protocol_event(value);
     };
     EXPECT_EQ(run(), 0);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/protocol/wire.hpp"
+#include "chat/protocol/checker.hpp"
 #include "support/texts.hpp"
 
 using morva::testing::kNonCanonical;
@@ -408,18 +408,19 @@ TEST(Reader, AcceptsOrRefusesWithTheExactMessage) {
         const auto result = read_chat_protocol_event(c.input);
         switch (c.expected.kind) {
             case Outcome::Accepted:
-                EXPECT_TRUE(result.event) << result.error;
+                EXPECT_TRUE(result.event) << result.refusal->message;
                 continue;
             case Outcome::Message:
-                EXPECT_FALSE(result.event);
-                EXPECT_EQ(result.error, c.expected.text);
+                ASSERT_TRUE(result.refusal);
+                EXPECT_EQ(result.refusal->message, c.expected.text);
                 break;
             case Outcome::MessagePrefix:
-                EXPECT_FALSE(result.event);
-                EXPECT_TRUE(result.error.starts_with(c.expected.text)) << result.error;
+                ASSERT_TRUE(result.refusal);
+                EXPECT_TRUE(result.refusal->message.starts_with(c.expected.text)) << result.refusal->message;
                 break;
         }
-        EXPECT_EQ(result.pointer, c.expected.pointer);
+        EXPECT_FALSE(result.event);
+        EXPECT_EQ(result.refusal->pointer, c.expected.pointer);
     }
 }
 
@@ -428,7 +429,7 @@ void expect_round_trip(const std::vector<Json>& events) {
     for (const auto& input : events) {
         SCOPED_TRACE(input.dump());
         const auto result = read_chat_protocol_event(input);
-        ASSERT_TRUE(result.event) << result.error;
+        ASSERT_TRUE(result.event) << result.refusal->message;
         const bool run = input["scope"] == "run";
         EXPECT_EQ(result.event->scope, run ? ChatProtocolEvent::Scope::Run : ChatProtocolEvent::Scope::Conversation);
         EXPECT_TRUE(strictly_equal(write_chat_protocol_event(*result.event), input));
@@ -446,7 +447,7 @@ TEST(Reader, FullyPopulatedEventsRoundTrip) { expect_round_trip(full_events()); 
 TEST(Reader, ReadValueHoldsOnlyMembersWithAValue) {
     const auto result = read_chat_protocol_event(
         run_event("text_delta", {{"delta", "Hel"}, {"segment", segment_min()}}));
-    ASSERT_TRUE(result.event) << result.error;
+    ASSERT_TRUE(result.event) << result.refusal->message;
     const Json& value = result.event->value;
     EXPECT_EQ(value["type"], "text_delta");
     EXPECT_EQ(value["runId"], "r1");
@@ -506,7 +507,7 @@ TEST(Reader, EventsBuiltFromSignedLiteralsAreAccepted) {
                         {"messageId", "m"}, {"seq", 1}, {"baseRevision", 0}, {"type", "run_started"},
                         {"recovery", nullptr}};
     const auto result = read_chat_protocol_event(event);
-    EXPECT_TRUE(result.event) << result.error;
+    EXPECT_TRUE(result.event) << result.refusal->message;
     EXPECT_TRUE(strictly_equal(Json(5), Json(5u)));
     EXPECT_FALSE(strictly_equal(Json(-5), Json(-5.0)));
     EXPECT_FALSE(strictly_equal(Json(5), Json(5.0)));

@@ -34,7 +34,7 @@ TEST(WriterProperty, EveryWrittenEventIsAcceptedAndWrittenBackTheSame) {
     for (const auto& event : random_events(random, 40)) {
         const auto written = write_chat_protocol_event(event).dump();
         const auto result = read_chat_protocol_event(Json::parse(written));
-        ASSERT_TRUE(result.event) << result.error << "\n" << written;
+        ASSERT_TRUE(result.event) << result.refusal->message << "\n" << written;
         ASSERT_EQ(write_chat_protocol_event(*result.event).dump(), written);
     }
 }

@@ -1,7 +1,7 @@
 #include "bin/export_chat_protocol/self_check.hpp"
 
 #include "bin/export_chat_protocol/fatal.hpp"
-#include "chat/protocol/wire.hpp"
+#include "chat/protocol/checker.hpp"
 
 namespace morva::generator {
 
@@ -24,7 +24,7 @@ json::Json wire_sample() {
 void check_wire_sample(const EventReader& read) {
     json::Json sample = wire_sample();
     if (auto accepted = read(sample); !accepted.event) {
-        fatal("generated run event must deserialize: " + accepted.error);
+        fatal("generated run event must deserialize: " + (accepted.refusal ? accepted.refusal->message : ""));
     }
     if (!sample.is_object()) fatal("wire sample is an object");
     sample["unexpected"] = true;

@@ -156,6 +156,12 @@ std::optional<Refusal> check_document(DocumentKind kind, const Json& input) {
 
 DocumentKind kind_by_members(const Json& input) { return sync::kind_by_members(TreeView(input)); }
 
+ReadResult read_chat_protocol_event(const Json& input) {
+    auto checked = check_event(input);
+    if (checked.refusal) return {std::nullopt, std::move(checked.refusal)};
+    return {std::move(checked.event), std::nullopt};
+}
+
 std::optional<std::string> validate_envelope(const ChatProtocolEvent& event) {
     const TreeView envelope(event.value);
     auto refusal = walk::Walk<TreeView>::envelope_refusal(event.scope, envelope.find(kVersionMember),

@@ -1,5 +1,6 @@
-// The acceptance rules of a protocol event, written once over a view of a parsed JSON value: the reader
-// runs them over nlohmann's tree and builds the event on the way, the lint over simdjson's DOM.
+// The readers of the wire's documents over nlohmann's tree: they run the acceptance rules (walk.hpp, sync.hpp),
+// written once over a view of a parsed JSON value, and build the value as read on the way. The lint runs the
+// same rules over simdjson's DOM (document_checker.hpp).
 #pragma once
 
 #include <optional>
@@ -17,6 +18,16 @@ struct EventCheck {
     std::optional<Refusal> refusal;
 };
 EventCheck check_event(const json::Json& input);
+
+// A protocol event as read, or why it is refused: one message and where. Never throws.
+struct ReadResult {
+    std::optional<ChatProtocolEvent> event;
+    std::optional<Refusal> refusal;  // when event is empty
+};
+ReadResult read_chat_protocol_event(const json::Json& input);
+
+// The version and scope checks that an event must pass once read; the message of the first that fails.
+std::optional<std::string> validate_envelope(const ChatProtocolEvent& event);
 
 // The verdict on a sync answer or request (`kind`), with its value as read once every step before the
 // canonical-form check has passed, as for an event.

@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "chat/protocol/checker.hpp"
 #include "chat/protocol/json_view.hpp"
+#include "chat/protocol/refusal.hpp"
+#include "chat/protocol/wire.hpp"
 
 // The walk reads an event as the tables describe it: the envelope's members, the tag, the event's members,
 // each object's members in key order (a repeated key counts with its last value) and then the missing ones

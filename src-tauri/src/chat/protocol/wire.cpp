@@ -5,7 +5,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "chat/protocol/checker.hpp"
 
 namespace morva::chat::protocol {
 namespace {
@@ -145,10 +144,5 @@ Json write_chat_sync_request(const ChatSyncRequest& request) {
     return write_value(tables::ChatSyncRequest, request.value);
 }
 
-ReadResult read_chat_protocol_event(const Json& input) {
-    auto checked = check_event(input);
-    if (!checked.refusal) return {std::move(checked.event), {}, {}};
-    return {std::nullopt, std::move(checked.refusal->message), std::move(checked.refusal->pointer)};
-}
 
 }  // namespace morva::chat::protocol

@@ -32,12 +32,6 @@ struct ChatSyncRequest {
     Json value = Json::object();
 };
 
-struct ReadResult {
-    std::optional<ChatProtocolEvent> event;
-    std::string error;    // set when event is empty
-    std::string pointer;  // with error: a JSON Pointer to the member or element that the refusal is about
-};
-
 // The envelope members that select the path and that the version check reads.
 inline constexpr std::string_view kScopeMember = "scope";
 inline constexpr std::string_view kVersionMember = "protocolVersion";
@@ -48,9 +42,6 @@ std::string_view scope_name(ChatProtocolEvent::Scope scope);  // "run" or "conve
 const TypeDescriptor& envelope_of(ChatProtocolEvent::Scope scope);
 ChatProtocolEvent::Scope scope_of(const TypeDescriptor& envelope);  // the scope of one of the two envelopes
 
-// Accepts a JSON value as a protocol event or refuses it with one message and where. Never throws.
-ReadResult read_chat_protocol_event(const Json& input);
-
 // The wire form of an event: envelope members, then the tag and the event's members. `scope` is written
 // from the envelope kind. Throws std::invalid_argument when a union value lacks a known tag.
 Json write_chat_protocol_event(const ChatProtocolEvent& event);
@@ -60,8 +51,6 @@ Json write_chat_protocol_event(const ChatProtocolEvent& event);
 Json write_chat_sync_result(const ChatSyncResult& result);
 Json write_chat_sync_request(const ChatSyncRequest& request);
 
-// The version and scope checks that an event must pass once read; the message of the first that fails.
-std::optional<std::string> validate_envelope(const ChatProtocolEvent& event);
 
 // A double rounded to single precision as IEEE arithmetic rounds it (beyond float's range: the largest float
 // or infinity), without the undefined behaviour of a plain cast.
