@@ -252,15 +252,18 @@ TEST_F(GeneratorRun, ATrailingSeparatorNamesTheSameBackendDirectory) {
 }
 
 TEST_F(GeneratorRun, SelfCheckFailuresStopEveryRunBeforeAnyFile) {
+    using morva::chat::protocol::ChatProtocolEvent;
     using morva::chat::protocol::ReadResult;
+    using morva::chat::protocol::Refusal;
     const struct {
         const char* label;
         EventReader reader;
         const char* message;
     } cases[] = {
-        {"reader that ignores extras", [](const morva::json::Json&) { return ReadResult{morva::chat::protocol::ChatProtocolEvent{}, {}}; },
+        {"reader that ignores extras", [](const morva::json::Json&) { return ReadResult{ChatProtocolEvent{}, {}}; },
          "protocol objects must reject additional fields"},
-        {"reader that refuses the sample", [](const morva::json::Json&) { return ReadResult{{}, morva::chat::protocol::Refusal{"missing field `x`", "/x"}}; },
+        {"reader that refuses the sample",
+         [](const morva::json::Json&) { return ReadResult{{}, Refusal{"missing field `x`", "/x"}}; },
          "generated run event must deserialize: missing field `x`"},
     };
     for (const auto& c : cases) {
@@ -277,7 +280,8 @@ TEST_F(GeneratorRun, AReaderThatRefusesTheExtraMemberForAnyReasonLetsTheRunGoOn)
     int calls = 0;
     environment_.read_event = [&](const morva::json::Json& value) {
         ++calls;
-        return value.contains("unexpected") ? morva::chat::protocol::ReadResult{{}, morva::chat::protocol::Refusal{"anything", ""}}
+        using morva::chat::protocol::Refusal;
+        return value.contains("unexpected") ? morva::chat::protocol::ReadResult{{}, Refusal{"anything", ""}}
                                             : morva::chat::protocol::read_chat_protocol_event(value);
     };
     EXPECT_EQ(run(), 0);

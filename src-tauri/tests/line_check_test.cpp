@@ -302,7 +302,8 @@ TEST(LineCheck, AgreesWithTheReaderOnSeededSyncDocuments) {
         const auto expected = check_line_with_reader(line, std::nullopt);
         const auto refusal = checker.check(line);
         if (refusal != expected && ++disagreements <= 10) {
-            ADD_FAILURE() << line.substr(0, 2000) << "\nlint:   " << describe(refusal) << "\nreader: " << describe(expected);
+            ADD_FAILURE() << line.substr(0, 2000) << "\nlint:   " << describe(refusal)
+                          << "\nreader: " << describe(expected);
         }
         // Accepted, or refused only once read: for coherence, as random runs and sequence numbers are.
         read += !expected || expected->message.starts_with("run ") || expected->message.starts_with("sync ") ||

@@ -379,7 +379,8 @@ TEST(LintReport, TextAndJsonLines) {
     const Case cases[] = {
         {"text", Format::Text, "events.ndjson", {"missing field `groupId`", "/recovery/groupId"},
          "events.ndjson:12: missing field `groupId` (at /recovery/groupId)\n"},
-        {"text without a place", Format::Text, "-", {.message = "invalid JSON: x", .placed = false}, "-:12: invalid JSON: x\n"},
+        {"text without a place", Format::Text, "-", {.message = "invalid JSON: x", .placed = false},
+         "-:12: invalid JSON: x\n"},
         {"text at the root", Format::Text, "-", {"invalid type: sequence, expected struct ChatSyncResult", ""},
          "-:12: invalid type: sequence, expected struct ChatSyncResult (at the root)\n"},
         {"control characters everywhere", Format::Text, "a\nb\x01.ndjson", {"m\r", "/k\n"},

@@ -5,11 +5,13 @@
 
 #include "chat/protocol/checker.hpp"
 #include "lint/line_check.hpp"
+#include "support/texts.hpp"
 
 namespace sync_reader_cases {
 
 using namespace morva::chat::protocol;
 using morva::json::Json;
+using morva::testing::describe;
 
 Json event(std::string_view run, std::uint64_t seq) {
     return {{"protocolVersion", 1}, {"scope", "run"},        {"conversationId", "c"}, {"runId", run},
@@ -35,7 +37,8 @@ Json answer() {
             {"conversationRevision", 3},
             {"missingRunIds", {"x"}},
             {"runs",
-             {{{"kind", "events"}, {"runId", "a"}, {"fromSeq", 1}, {"throughSeq", 3}, {"events", {event("a", 2), event("a", 3)}}},
+             {{{"kind", "events"}, {"runId", "a"}, {"fromSeq", 1}, {"throughSeq", 3},
+               {"events", {event("a", 2), event("a", 3)}}},
               {{"kind", "snapshot"}, {"snapshot", snapshot("b")}}}}};
 }
 
@@ -71,13 +74,17 @@ const Case kCases[] = {
      [](Json& d) { set(d, "/runs/0", {{"kind", "events"}, {"runId", "a"}, {"fromSeq", 9}, {"throughSeq", 1},
                                       {"events", Json::array()}}); }, "", ""},
     // Structure
-    {"not an object", Result, [](Json& d) { d = Json::array(); }, "invalid type: sequence, expected struct ChatSyncResult", ""},
-    {"a request that is a number", Request, [](Json& d) { d = 5; }, "invalid type: integer `5`, expected struct ChatSyncRequest", ""},
+    {"not an object", Result, [](Json& d) { d = Json::array(); },
+     "invalid type: sequence, expected struct ChatSyncResult", ""},
+    {"a request that is a number", Request, [](Json& d) { d = 5; },
+     "invalid type: integer `5`, expected struct ChatSyncRequest", ""},
     {"an unknown member of the closed answer", Result, [](Json& d) { set(d, "/extra", 1); },
-     "unknown field `extra`, expected one of `protocolVersion`, `conversationRevision`, `missingRunIds`, `runs`", "/extra"},
+     "unknown field `extra`, expected one of `protocolVersion`, `conversationRevision`, `missingRunIds`, `runs`",
+     "/extra"},
     {"a run entry that is not an object", Result, [](Json& d) { set(d, "/runs/1", "x"); },
      "invalid type: string \"x\", expected internally tagged enum ChatRunSync", "/runs/1"},
-    {"a run entry without its kind", Result, [](Json& d) { erase(d, "/runs/1/kind"); }, "missing field `kind`", "/runs/1/kind"},
+    {"a run entry without its kind", Result, [](Json& d) { erase(d, "/runs/1/kind"); }, "missing field `kind`",
+     "/runs/1/kind"},
     {"a kind that is not a string", Result, [](Json& d) { set(d, "/runs/1/kind", 1); },
      "invalid type: integer `1`, expected variant identifier", "/runs/1/kind"},
     {"an unknown kind", Result, [](Json& d) { set(d, "/runs/1/kind", "other"); },
@@ -99,31 +106,39 @@ const Case kCases[] = {
     {"an event in non-canonical form", Result, [](Json& d) { erase(d, "/runs/0/events/0/recovery"); },
      "chat protocol event contains unknown or non-canonical fields", "/runs/0/events/0/recovery"},
     {"a conversation event among the events", Result,
-     [](Json& d) { set(d, "/runs/0/events/1", {{"protocolVersion", 1}, {"scope", "conversation"}, {"conversationId", "c"},
-                                               {"revision", 2}, {"type", "title_updated"}, {"title", "t"}}); },
+     [](Json& d) {
+         set(d, "/runs/0/events/1", {{"protocolVersion", 1}, {"scope", "conversation"}, {"conversationId", "c"},
+                                     {"revision", 2}, {"type", "title_updated"}, {"title", "t"}});
+     },
      "invalid run scope", "/runs/0/events/1/scope"},
     {"an event without a scope", Result, [](Json& d) { erase(d, "/runs/0/events/0/scope"); },
      "chat protocol scope is missing", "/runs/0/events/0/scope"},
     // Versions: the answer's first, then each snapshot's; after the structure, before the canonical form
-    {"the answer's version", Result, [](Json& d) { set(d, "/protocolVersion", 2); set(d, "/runs/1/snapshot/protocolVersion", 3); },
+    {"the answer's version", Result,
+     [](Json& d) { set(d, "/protocolVersion", 2); set(d, "/runs/1/snapshot/protocolVersion", 3); },
      "chat protocol version mismatch: expected 1, received 2", "/protocolVersion"},
     {"a snapshot's version, before a non-canonical member", Result,
      [](Json& d) { set(d, "/runs/1/snapshot/protocolVersion", 3); set(d, "/runs/0/zz", 1); },
      "chat protocol version mismatch: expected 1, received 3", "/runs/1/snapshot/protocolVersion"},
     {"a structural fault before a version", Result,
      [](Json& d) { set(d, "/protocolVersion", 2); set(d, "/runs/1/snapshot/status", "paused"); },
-     "unknown variant `paused`, expected one of `running`, `completed`, `failed`, `cancelled`", "/runs/1/snapshot/status"},
+     "unknown variant `paused`, expected one of `running`, `completed`, `failed`, `cancelled`",
+     "/runs/1/snapshot/status"},
     {"the request's version", Request, [](Json& d) { set(d, "/protocolVersion", 0); },
      "chat protocol version mismatch: expected 1, received 0", "/protocolVersion"},
     // Canonical form
-    {"an unknown member of an open run entry", Result, [](Json& d) { set(d, "/runs/0/zz", 1); }, kNonCanonicalResult, "/runs/0/zz"},
+    {"an unknown member of an open run entry", Result, [](Json& d) { set(d, "/runs/0/zz", 1); }, kNonCanonicalResult,
+     "/runs/0/zz"},
     {"a nullable member left out of a snapshot", Result, [](Json& d) { erase(d, "/runs/1/snapshot/statusNote"); },
      kNonCanonicalResult, "/runs/1/snapshot/statusNote"},
-    {"a null where the member must be left out", Result, [](Json& d) { set(d, "/runs/1/snapshot/retryStatus", nullptr); },
+    {"a null where the member must be left out", Result,
+     [](Json& d) { set(d, "/runs/1/snapshot/retryStatus", nullptr); },
      kNonCanonicalResult, "/runs/1/snapshot/retryStatus"},
-    {"an unknown member of a cursor", Request, [](Json& d) { set(d, "/cursors/1/zz", 1); }, kNonCanonicalRequest, "/cursors/1/zz"},
+    {"an unknown member of a cursor", Request, [](Json& d) { set(d, "/cursors/1/zz", 1); }, kNonCanonicalRequest,
+     "/cursors/1/zz"},
     {"a non-canonical form before incoherence", Result,
-     [](Json& d) { set(d, "/runs/1/snapshot/runId", "a"); set(d, "/runs/1/zz", 1); }, kNonCanonicalResult, "/runs/1/zz"},
+     [](Json& d) { set(d, "/runs/1/snapshot/runId", "a"); set(d, "/runs/1/zz", 1); }, kNonCanonicalResult,
+     "/runs/1/zz"},
     // Coherence
     {"a run answered twice", Result, [](Json& d) { set(d, "/runs/1/snapshot/runId", "a"); },
      "run answered twice", "/runs/1/snapshot/runId"},
@@ -144,25 +159,23 @@ const Case kCases[] = {
     {"a terminal state of another end", Result, [](Json& d) { set(d, "/runs/1/snapshot/status", "cancelled"); },
      "snapshot status and terminal state disagree", "/runs/1/snapshot/terminal"},
     {"a running snapshot without a terminal state", Result,
-     [](Json& d) { set(d, "/runs/1/snapshot/status", "running"); set(d, "/runs/1/snapshot/terminal", nullptr); }, "", ""},
-    {"a run named twice", Request, [](Json& d) { set(d, "/cursors/1/runId", "a"); }, "run named twice", "/cursors/1/runId"},
+     [](Json& d) { set(d, "/runs/1/snapshot/status", "running"); set(d, "/runs/1/snapshot/terminal", nullptr); },
+     "", ""},
+    {"a run named twice", Request, [](Json& d) { set(d, "/cursors/1/runId", "a"); }, "run named twice",
+     "/cursors/1/runId"},
 };
-
-std::string shown(const std::optional<Refusal>& refusal) {
-    return refusal ? refusal->message + " (at " + refusal->pointer + ")" : "accepted";
-}
 
 TEST(SyncReader, EachStepRefusesWithItsMessageWhereTheFaultIs) {
     for (const auto& c : kCases) {
         Json document = c.kind == Result ? answer() : request();
         c.change(document);
         const std::string expected = c.message.empty() ? "accepted" : c.message + " (at " + c.pointer + ")";
-        const auto tree = check_sync(c.kind, document).refusal;
-        EXPECT_EQ(shown(tree), expected) << c.what;
+        EXPECT_EQ(describe(check_sync(c.kind, document).refusal), expected) << c.what;
         // The lint's parser, and the kind chosen by the members, come to the same.
         const auto line = document.dump();
-        EXPECT_EQ(shown(morva::lint::LineChecker(c.kind).check(line)), expected) << c.what;
-        if (document.is_object()) EXPECT_EQ(shown(morva::lint::LineChecker(std::nullopt).check(line)), expected) << c.what;
+        EXPECT_EQ(describe(morva::lint::LineChecker(c.kind).check(line)), expected) << c.what;
+        if (!document.is_object()) continue;
+        EXPECT_EQ(describe(morva::lint::LineChecker(std::nullopt).check(line)), expected) << c.what;
     }
 }
 

@@ -2,10 +2,13 @@
 
 #include <cstdint>
 
+#include "json/number_kind.hpp"
+
 namespace morva::json {
 
 bool is_unsigned_integer(const Json& value) {
-    return value.is_number_unsigned() || (value.type() == Json::value_t::number_integer && value.get<std::int64_t>() >= 0);
+    return value.is_number_unsigned() ||
+           (value.type() == Json::value_t::number_integer && counts_as_unsigned(value.get<std::int64_t>()));
 }
 
 namespace {

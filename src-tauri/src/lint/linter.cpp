@@ -224,8 +224,9 @@ void Linter::check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker
 
 void Linter::check(Batch& batch, LineChecker& checker) const {
     for (const auto& line : batch.lines) {
-        const auto refusal = line.too_long ? std::optional<Refusal>(Refusal{.message = kTooLongMessage, .placed = false})
-                                           : checker.check(batch.padded(line));
+        const auto refusal = line.too_long
+                                 ? std::optional<Refusal>(Refusal{.message = kTooLongMessage, .placed = false})
+                                 : checker.check(batch.padded(line));
         ++batch.tally.of(line.too_long ? style_.kind.value_or(DocumentKind::Event) : checker.last_kind());
         if (!refusal) continue;
         ++batch.tally.refused;

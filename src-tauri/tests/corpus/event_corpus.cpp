@@ -181,7 +181,9 @@ std::vector<const MemberDescriptor*> members_of(const TypeDescriptor& type, cons
 void described_objects(const ValueKind& kind, const Json& value, const Json::json_pointer& at,
                        std::vector<Json::json_pointer>& out) {
     if (kind.array) {
-        for (std::size_t i = 0; i < value.size(); ++i) described_objects({kind.scalar, kind.type}, value[i], at / i, out);
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            described_objects({kind.scalar, kind.type}, value[i], at / i, out);
+        }
         return;
     }
     if (kind.scalar != Scalar::Named || !value.is_object()) return;

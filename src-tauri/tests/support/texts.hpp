@@ -32,11 +32,11 @@ inline std::string run_event(std::string_view type, std::string_view members, st
         .append(members).append("}");
 }
 
-// A verdict as a failure shows it: "accepted", or the message and the pointer ("-" when there is none). Built
-// with append(), not operator+, where GCC 12 warns falsely.
+// A verdict as a failure shows it: "accepted", or the message and the pointer ("-" for a refusal without a
+// place, "" for the whole document). Built with append(), not operator+, where GCC 12 warns falsely.
 inline std::string describe(const std::optional<chat::protocol::Refusal>& refusal) {
     if (!refusal) return "accepted";
-    const std::string_view pointer = refusal->pointer.empty() ? std::string_view("-") : refusal->pointer;
+    const std::string_view pointer = refusal->placed ? std::string_view(refusal->pointer) : std::string_view("-");
     return std::string(refusal->message).append(" (at ").append(pointer).append(")");
 }
 

@@ -4,6 +4,7 @@
 #include <simdjson.h>
 
 #include "chat/protocol/json_view.hpp"
+#include "json/number_kind.hpp"
 
 namespace morva::chat::protocol {
 
@@ -64,7 +65,8 @@ private:
         switch (value.type()) {
             case simdjson::dom::element_type::BOOL: return JsonKind::Bool;
             case simdjson::dom::element_type::INT64:
-                return value.get_int64().value_unsafe() < 0 ? JsonKind::Negative : JsonKind::Unsigned;
+                return json::counts_as_unsigned(value.get_int64().value_unsafe()) ? JsonKind::Unsigned
+                                                                                  : JsonKind::Negative;
             case simdjson::dom::element_type::UINT64: return JsonKind::Unsigned;
             case simdjson::dom::element_type::DOUBLE: return JsonKind::Float;
             case simdjson::dom::element_type::STRING: return JsonKind::String;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "json/json.hpp"
+#include "json/number_kind.hpp"
 
 namespace morva::chat::protocol {
 
@@ -41,7 +42,7 @@ public:
             case json::Json::value_t::boolean: return JsonKind::Bool;
             case json::Json::value_t::number_unsigned: return JsonKind::Unsigned;
             case json::Json::value_t::number_integer:
-                return value_->get<std::int64_t>() < 0 ? JsonKind::Negative : JsonKind::Unsigned;
+                return json::counts_as_unsigned(value_->get<std::int64_t>()) ? JsonKind::Unsigned : JsonKind::Negative;
             case json::Json::value_t::number_float: return JsonKind::Float;
             case json::Json::value_t::string: return JsonKind::String;
             case json::Json::value_t::array: return JsonKind::Array;

@@ -132,7 +132,9 @@ std::optional<Refusal> check_document(DocumentKind kind, const View& root, Json*
 // See the declaration in checker.hpp.
 template <JsonView View>
 DocumentKind kind_by_members(const View& root) {
-    const auto has = [&](std::string_view name) { return root.kind() == JsonKind::Object && root.find(name).has_value(); };
+    const auto has = [&](std::string_view name) {
+        return root.kind() == JsonKind::Object && root.find(name).has_value();
+    };
     if (has(kScopeMember)) return DocumentKind::Event;
     if (has("runs") || has("missingRunIds")) return DocumentKind::SyncResult;
     if (has("cursors")) return DocumentKind::SyncRequest;

@@ -504,7 +504,7 @@ private:
             if (present >> position & 1) continue;
             const auto member_at = at.member(member.name);
             if (member.presence == Presence::Required) return refuse(missing_field(member.name), member_at);
-            if (member.presence == Presence::OmittedWhenAbsent) continue;
+            if (unvalued_form(member.presence) == Unvalued::LeftOut) continue;
             // Written back as null or as its default.
             non_canonical(member_at, {.kind = NonCanonical::Kind::LeftOut, .presence = member.presence});
             if (out && member.presence == Presence::DefaultedToZero) (*out)[std::string(member.name)] = 0u;
@@ -519,13 +519,13 @@ private:
     // A null is no value for every optional presence class.
     bool present(const MemberDescriptor& member, const View& value, const Path& at, Json* out) {
         const bool null = value.kind() == JsonKind::Null;
+        const auto unvalued = unvalued_form(member.presence);
         if (null && optional_presence(member.presence)) {
-            // Written back without it.
-            if (member.presence == Presence::OmittedWhenAbsent) non_canonical(at, null_of(member));
+            if (unvalued != Unvalued::Null) non_canonical(at, null_of(member));  // written back without it
             return true;
         }
         // Only a free JSON value takes null here; written back, a defaulted-to-zero one becomes 0.
-        if (null && member.presence == Presence::DefaultedToZero) non_canonical(at, null_of(member));
+        if (null && unvalued == Unvalued::Zero) non_canonical(at, null_of(member));
         return kind(member.kind, value, at, out ? &(*out)[std::string(member.name)] : nullptr);
     }
 
@@ -607,7 +607,7 @@ private:
             return wrong_type(value, scalar_name(scalar), at);
         }
         const double as_read = value.number();
-        const double number = scalar == Scalar::F32 ? double(narrow_to_f32(as_read)) : as_read;
+        const double number = written_float(scalar, as_read);
         if (kind != JsonKind::Float || number != as_read) {
             non_canonical(at, {.kind = NonCanonical::Kind::Number, .scalar = scalar}, &value);
         }

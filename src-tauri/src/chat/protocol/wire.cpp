@@ -16,9 +16,8 @@ constexpr std::string_view kScopeNames[] = {"run", "conversation"};
 
 Json write_number(Scalar scalar, const Json& value) {
     if (scalar == Scalar::F32 || scalar == Scalar::F64) {
-        double number = value.get<double>();
         // A value built in code may carry more precision than single; the wire holds the f32 widened exactly.
-        if (scalar == Scalar::F32) number = narrow_to_f32(number);
+        const double number = written_float(scalar, value.get<double>());
         return std::isfinite(number) ? Json(number) : Json(nullptr);
     }
     // Non-negative integers travel as unsigned, whatever their declared signedness.
@@ -27,8 +26,11 @@ Json write_number(Scalar scalar, const Json& value) {
 }
 
 std::optional<Json> written_without_value(Presence presence) {
-    if (presence == Presence::OmittedWhenAbsent) return std::nullopt;
-    if (presence == Presence::DefaultedToZero) return Json(0u);
+    switch (unvalued_form(presence)) {
+        case Unvalued::LeftOut: return std::nullopt;
+        case Unvalued::Zero: return Json(0u);
+        case Unvalued::Null: break;
+    }
     return Json(nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "chat/protocol/canonical.hpp"
 #include "chat/protocol/model.hpp"
 #include "json/json.hpp"
 
@@ -51,10 +52,6 @@ Json write_chat_protocol_event(const ChatProtocolEvent& event);
 Json write_chat_sync_result(const ChatSyncResult& result);
 Json write_chat_sync_request(const ChatSyncRequest& request);
 
-
-// A double rounded to single precision as IEEE arithmetic rounds it (beyond float's range: the largest float
-// or infinity), without the undefined behaviour of a plain cast.
-float narrow_to_f32(double value);
 
 // How the writer writes a number of the scalar kind (an integer kind or f32/f64) from its value as read.
 Json write_number(Scalar scalar, const Json& value);
