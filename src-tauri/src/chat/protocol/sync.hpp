@@ -5,6 +5,7 @@
 
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "chat/protocol/document_kind.hpp"
 #include "chat/protocol/walk.hpp"
@@ -51,6 +52,17 @@ public:
 private:
     static View member(const View& object, std::string_view name) { return *object.find(name); }
 
+    // An event's `runId` and `seq`, in one pass over its members (the last value of a repeated key, as find).
+    static std::pair<View, View> run_and_seq(const View& event) {
+        std::optional<View> run, seq;
+        event.members([&](std::string_view key, const View& value) {
+            if (key == kRunId) run = value;
+            if (key == kSeq) seq = value;
+            return true;
+        });
+        return {*run, *seq};
+    }
+
     bool refuse(std::string_view message, const walk::Path& at) {
         refusal_ = Refusal{std::string(message), at.pointer()};
         return false;
@@ -73,10 +85,9 @@ private:
         std::optional<std::uint64_t> previous;
         return member(entry, "events").elements([&](std::size_t index, const View& event) {
             const auto event_at = events_at.element(index);
-            if (member(event, kRunId).string() != id) {
-                return refuse("sync event belongs to another run", event_at.member(kRunId));
-            }
-            const auto seq = member(event, kSeq).unsigned_number();
+            const auto [event_run, event_seq] = run_and_seq(event);
+            if (event_run.string() != id) return refuse("sync event belongs to another run", event_at.member(kRunId));
+            const auto seq = event_seq.unsigned_number();
             const auto seq_at = event_at.member(kSeq);
             if (previous && seq <= *previous) return refuse("sync events out of sequence order", seq_at);
             if (seq < from || seq > through) return refuse("sync event outside the answered range", seq_at);
