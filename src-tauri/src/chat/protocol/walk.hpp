@@ -135,19 +135,14 @@ std::string described(const View& value) {
 // Put in words out of line (checker.cpp), only for a refusal and for the first place that writing back changes,
 // so that the walk's own steps stay as small as they were.
 
-// The table whose members the walk reads: a record, or a union's variant.
-struct Owner {
-    const TypeDescriptor* type = nullptr;
-    std::string_view tag = {};  // the variant's
-};
-
 // Why writing back changes the first place that it changes.
+class MemberIndex;
+
 struct NonCanonical {
     enum class Kind : std::uint8_t { NotAMember, LeftOut, Null, Number };
     Kind kind = Kind::NotAMember;
-    Owner owner = {};                                      // NotAMember: the table read
-    const std::vector<MemberDescriptor>* table = nullptr;  // NotAMember: its members
-    std::uint64_t present = 0;                             // NotAMember: those in the object
+    const MemberIndex* table = nullptr;                    // NotAMember: the table read
+    std::uint64_t present = 0;                             // NotAMember: its members in the object
     std::string_view name = {};                            // NotAMember: the member that the table lacks
     Presence presence = Presence::Required;                // LeftOut, Null: the member's
     Scalar scalar = Scalar::F64;                           // Number: the member's
@@ -212,12 +207,18 @@ inline const Path kRoot;
 // Tables list at most this many members: an object's members are tracked in a 64-bit set.
 inline constexpr std::size_t kMaxMembers = 64;
 
+// The type whose table of members the walk reads: a record's, or a union's variant's.
+struct Owner {
+    const TypeDescriptor* type = nullptr;
+    std::string_view tag = {};  // the variant's
+};
+
 // A table's members by name, through a small open-addressing hash table (the walk looks up every member of
-// every object it reads), and their positions in key order.
+// every object it reads), their positions in key order, and whose table it is.
 class MemberIndex {
 public:
     // Throws std::logic_error for a table longer than kMaxMembers.
-    explicit MemberIndex(const std::vector<MemberDescriptor>& table);
+    MemberIndex(const std::vector<MemberDescriptor>& table, Owner owner);
 
     // The member's position in the table, or -1.
     int position(std::string_view name) const {
@@ -229,6 +230,8 @@ public:
     }
 
     const std::vector<std::uint8_t>& in_key_order() const { return in_key_order_; }
+    const std::vector<MemberDescriptor>& table() const { return *table_; }
+    Owner owner() const { return owner_; }
 
 private:
     // The length and three bytes tell the tables' names apart well enough.
@@ -244,6 +247,7 @@ private:
     const std::vector<MemberDescriptor>* table_;
     std::vector<int> slots_;
     std::vector<std::uint8_t> in_key_order_;
+    Owner owner_;
 };
 
 // The index of a member table, built once for all the tables that an event can hold.
@@ -351,8 +355,8 @@ private:
                 if (value.kind() != JsonKind::Object) return wrong_type(value, object_name(type), at);
                 if (out) *out = Json::object();
                 if (type.form == Form::Record) {
-                    return members(type.members, {&type}, type.closed ? Others::Refused : Others::NonCanonical,
-                                   value, at, out);
+                    return members(type.members, type.closed ? Others::Refused : Others::NonCanonical, value, at,
+                                   out);
                 }
                 if (type.form == Form::TaggedUnion) {
                     return tagged(type, value.find(type.tag_key), {type.tag_key}, value, at, out);
@@ -382,7 +386,7 @@ private:
         if (const int version = own.position(kVersionMember); version >= 0 && scan.has(version)) {
             version_ = scan.value(version);
         }
-        return members(type.members, {&type}, own, scan, Others::Ignored, at, out) &&
+        return members(type.members, own, scan, Others::Ignored, at, out) &&
                tagged(*type.merged, scan.tag, {type.merged->tag_key, &own}, value, at, out);
     }
 
@@ -397,16 +401,15 @@ private:
             if (variant.tag != wire) continue;
             if (out) (*out)[std::string(type.tag_key)] = std::string(variant.tag);
             const auto& index = member_index(variant.members);
-            return members(variant.members, {&type, variant.tag}, index, scanned(index, neighbours, value),
-                           Others::NonCanonical, at, out);
+            return members(variant.members, index, scanned(index, neighbours, value), Others::NonCanonical, at, out);
         }
         return unknown_name(wire, type, tag_at);
     }
 
-    bool members(const std::vector<MemberDescriptor>& table, Owner owner, Others others, const View& value,
-                 const Path& at, Json* out) {
+    bool members(const std::vector<MemberDescriptor>& table, Others others, const View& value, const Path& at,
+                 Json* out) {
         const auto& index = member_index(table);
-        return members(table, owner, index, scanned(index, {}, value), others, at, out);
+        return members(table, index, scanned(index, {}, value), others, at, out);
     }
 
     // An object's members as one table sees them: the value of each listed member (the last, for a repeated
@@ -443,8 +446,8 @@ private:
 
     // The present members in key order, meeting the first other member at its place among them; then the
     // missing ones in table order.
-    bool members(const std::vector<MemberDescriptor>& table, Owner owner, const MemberIndex& index, const Scan& scan,
-                 Others others, const Path& at, Json* out) {
+    bool members(const std::vector<MemberDescriptor>& table, const MemberIndex& index, const Scan& scan, Others others,
+                 const Path& at, Json* out) {
         bool other_met = !scan.first_other || others == Others::Ignored;
         const auto meet_other = [&] {
             other_met = true;
@@ -453,7 +456,7 @@ private:
             if (others == Others::Refused) {
                 return refuse(unknown_field(other, table), other_at, near_absent_member(other, table, scan.present));
             }
-            non_canonical(other_at, {NonCanonical::Kind::NotAMember, owner, &table, scan.present, other});
+            non_canonical(other_at, {NonCanonical::Kind::NotAMember, &index, scan.present, other});
             return true;
         };
         for (const auto position : index.in_key_order()) {
