@@ -135,9 +135,9 @@ std::string described(const View& value) {
 // Put in words out of line (checker.cpp), only for a refusal and for the first place that writing back changes,
 // so that the walk's own steps stay as small as they were.
 
-// Why writing back changes the first place that it changes.
 class MemberIndex;
 
+// Why writing back changes the first place that it changes.
 struct NonCanonical {
     enum class Kind : std::uint8_t { NotAMember, LeftOut, Null, Number };
     Kind kind = Kind::NotAMember;
