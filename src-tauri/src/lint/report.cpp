@@ -1,6 +1,8 @@
 #include "lint/report.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "json/json.hpp"
 
@@ -9,6 +11,23 @@ namespace {
 
 // Bytes shown as they are: printable ASCII but the backslash, which starts an escape.
 bool plain(char c) { return c >= 0x20 && c < 0x7f && c != '\\'; }
+
+// The end of the run of plain bytes from `at`, eight bytes at a time while none of them is a control byte, a
+// byte from 0x7F up or a backslash (a word that might hold one is looked at byte by byte): reports are mostly
+// plain text.
+std::size_t plain_run_end(std::string_view text, std::size_t at) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    const auto has_zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+        const std::uint64_t from_delete = (word | (word + kOnes)) & kHighs;
+        if (below_space | from_delete | has_zero_byte(word ^ (kOnes * '\\'))) break;
+    }
+    while (at < text.size() && plain(text[at])) ++at;
+    return at;
+}
 
 // The code point of the UTF-8 sequence at the start of `text`, and its length; length 0 when the bytes there
 // are not UTF-8 (a stray continuation byte, a sequence cut short, overlong, a surrogate, past U+10FFFF).
@@ -50,7 +69,7 @@ void append_hex(std::string& out, const char* format, unsigned value) {
 void append_escaped(std::string& out, std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t start = at;
-        while (at < text.size() && plain(text[at])) ++at;
+        at = plain_run_end(text, at);
         out.append(text.substr(start, at - start));
         if (at == text.size()) break;
         if (text[at] == '\\') {

@@ -10,7 +10,7 @@
 namespace morva::chat::protocol {
 namespace walk {
 
-MemberIndex::MemberIndex(const std::vector<MemberDescriptor>& table) : table_(&table) {
+MemberIndex::MemberIndex(const std::vector<MemberDescriptor>& table, Owner owner) : table_(&table), owner_(owner) {
     if (table.size() > kMaxMembers) throw std::logic_error("a protocol table lists more than 64 members");
     std::size_t size = 8;
     while (size < 2 * table.size()) size *= 2;
@@ -31,14 +31,14 @@ namespace {
 using Indexes = std::unordered_map<const std::vector<MemberDescriptor>*, MemberIndex>;
 
 void index_tables(const TypeDescriptor& type, Indexes& indexes) {
-    const auto add = [&](const std::vector<MemberDescriptor>& table) {
-        if (!indexes.try_emplace(&table, table).second) return;
+    const auto add = [&](const std::vector<MemberDescriptor>& table, std::string_view tag) {
+        if (!indexes.try_emplace(&table, table, Owner{&type, tag}).second) return;
         for (const auto& member : table) {
             if (member.kind.type) index_tables(*member.kind.type, indexes);
         }
     };
-    add(type.members);
-    for (const auto& variant : type.variants) add(variant.members);
+    add(type.members, {});
+    for (const auto& variant : type.variants) add(variant.members, variant.tag);
     if (type.merged) index_tables(*type.merged, indexes);
 }
 
@@ -56,7 +56,7 @@ Indexes index_all_tables() {
 
 const MemberIndex& member_index(const std::vector<MemberDescriptor>& table) {
     static const Indexes indexes = index_all_tables();
-    return indexes.at(&table);  // the walk reaches only the tables indexed from the envelopes
+    return indexes.at(&table);  // the walk reaches only the tables indexed from the documents' roots
 }
 
 namespace {
@@ -85,8 +85,8 @@ std::string without_value(std::string_view as_read, Presence presence) {
 void explain(Refusal& refusal, const NonCanonical& why, const Json& number) {
     switch (why.kind) {
         case NonCanonical::Kind::NotAMember:
-            refusal.reason = not_a_member(why.owner);
-            refusal.hint = near_absent_member(why.name, *why.table, why.present);
+            refusal.reason = not_a_member(why.table->owner());
+            refusal.hint = near_absent_member(why.name, why.table->table(), why.present);
             return;
         case NonCanonical::Kind::LeftOut: refusal.reason = without_value("left out", why.presence); return;
         case NonCanonical::Kind::Null: refusal.reason = without_value("null", why.presence); return;

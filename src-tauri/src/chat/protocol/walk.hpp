@@ -138,19 +138,14 @@ std::string described(const View& value) {
 // Put in words out of line (checker.cpp), only for a refusal and for the first place that writing back changes,
 // so that the walk's own steps stay as small as they were.
 
-// The table whose members the walk reads: a record, or a union's variant.
-struct Owner {
-    const TypeDescriptor* type = nullptr;
-    std::string_view tag = {};  // the variant's
-};
+class MemberIndex;
 
 // Why writing back changes the first place that it changes.
 struct NonCanonical {
     enum class Kind : std::uint8_t { NotAMember, LeftOut, Null, Number };
     Kind kind = Kind::NotAMember;
-    Owner owner = {};                                      // NotAMember: the table read
-    const std::vector<MemberDescriptor>* table = nullptr;  // NotAMember: its members
-    std::uint64_t present = 0;                             // NotAMember: those in the object
+    const MemberIndex* table = nullptr;                    // NotAMember: the table read
+    std::uint64_t present = 0;                             // NotAMember: its members in the object
     std::string_view name = {};                            // NotAMember: the member that the table lacks
     Presence presence = Presence::Required;                // LeftOut, Null: the member's
     Scalar scalar = Scalar::F64;                           // Number: the member's
@@ -215,12 +210,18 @@ inline const Path kRoot;
 // Tables list at most this many members: an object's members are tracked in a 64-bit set.
 inline constexpr std::size_t kMaxMembers = 64;
 
+// The type whose table of members the walk reads: a record's, or a union's variant's.
+struct Owner {
+    const TypeDescriptor* type = nullptr;
+    std::string_view tag = {};  // the variant's
+};
+
 // A table's members by name, through a small open-addressing hash table (the walk looks up every member of
-// every object it reads), and their positions in key order.
+// every object it reads), their positions in key order, and whose table it is.
 class MemberIndex {
 public:
     // Throws std::logic_error for a table longer than kMaxMembers.
-    explicit MemberIndex(const std::vector<MemberDescriptor>& table);
+    MemberIndex(const std::vector<MemberDescriptor>& table, Owner owner);
 
     // The member's position in the table, or -1.
     int position(std::string_view name) const {
@@ -234,6 +235,8 @@ public:
     const std::vector<std::uint8_t>& in_key_order() const { return in_key_order_; }
     // Whether the table has the member `protocolVersion`.
     bool carries_version() const { return carries_version_; }
+    const std::vector<MemberDescriptor>& table() const { return *table_; }
+    Owner owner() const { return owner_; }
 
 private:
     // The length and three bytes tell the tables' names apart well enough.
@@ -250,6 +253,7 @@ private:
     std::vector<int> slots_;
     std::vector<std::uint8_t> in_key_order_;
     bool carries_version_ = false;
+    Owner owner_;
 };
 
 // The index of a member table, built once for all the tables that an event or a sync document can hold.
@@ -390,7 +394,7 @@ private:
                 if (type.form == Form::Record) {
                     const auto& index = member_index(type.members);
                     if (index.carries_version()) note_version(value, at);
-                    return members(type.members, {&type}, index, scanned(index, {}, value),
+                    return members(type.members, index, scanned(index, {}, value),
                                    type.closed ? Others::Refused : Others::NonCanonical, at, out);
                 }
                 if (type.form == Form::TaggedUnion) {
@@ -421,7 +425,7 @@ private:
         if (const int version = own.position(kVersionMember); version >= 0 && scan.has(version)) {
             version_ = scan.value(version);
         }
-        return members(type.members, {&type}, own, scan, Others::Ignored, at, out) &&
+        return members(type.members, own, scan, Others::Ignored, at, out) &&
                tagged(*type.merged, scan.tag, {type.merged->tag_key, &own}, value, at, out);
     }
 
@@ -436,8 +440,7 @@ private:
             if (variant.tag != wire) continue;
             if (out) (*out)[std::string(type.tag_key)] = std::string(variant.tag);
             const auto& index = member_index(variant.members);
-            return members(variant.members, {&type, variant.tag}, index, scanned(index, neighbours, value),
-                           Others::NonCanonical, at, out);
+            return members(variant.members, index, scanned(index, neighbours, value), Others::NonCanonical, at, out);
         }
         return unknown_name(wire, type, tag_at);
     }
@@ -476,8 +479,8 @@ private:
 
     // The present members in key order, meeting the first other member at its place among them; then the
     // missing ones in table order.
-    bool members(const std::vector<MemberDescriptor>& table, Owner owner, const MemberIndex& index, const Scan& scan,
-                 Others others, const Path& at, Json* out) {
+    bool members(const std::vector<MemberDescriptor>& table, const MemberIndex& index, const Scan& scan, Others others,
+                 const Path& at, Json* out) {
         bool other_met = !scan.first_other || others == Others::Ignored;
         const auto meet_other = [&] {
             other_met = true;
@@ -486,7 +489,7 @@ private:
             if (others == Others::Refused) {
                 return refuse(unknown_field(other, table), other_at, near_absent_member(other, table, scan.present));
             }
-            non_canonical(other_at, {NonCanonical::Kind::NotAMember, owner, &table, scan.present, other});
+            non_canonical(other_at, {NonCanonical::Kind::NotAMember, &index, scan.present, other});
             return true;
         };
         for (const auto position : index.in_key_order()) {
