@@ -162,7 +162,9 @@ TEST(SyncReader, EachStepRefusesWithItsMessageWhereTheFaultIs) {
         // The lint's parser, and the kind chosen by the members, come to the same.
         const auto line = document.dump();
         EXPECT_EQ(shown(morva::lint::LineChecker(c.kind).check(line)), expected) << c.what;
-        if (document.is_object()) EXPECT_EQ(shown(morva::lint::LineChecker(std::nullopt).check(line)), expected) << c.what;
+        if (document.is_object()) {
+            EXPECT_EQ(shown(morva::lint::LineChecker(std::nullopt).check(line)), expected) << c.what;
+        }
     }
 }
 

@@ -195,7 +195,7 @@ void described_objects(const ValueKind& kind, const Json& value, const Json::jso
 // The answer once for each of its objects, with a member there that no table lists.
 Json with_an_extra_member(const Json& answer) {
     std::vector<Json::json_pointer> objects;
-    described_objects(kind(tables::ChatSyncResult), answer, {}, objects);
+    described_objects(kind(tables::ChatSyncResult), answer, Json::json_pointer(), objects);
     Json out = Json::array();
     for (const auto& at : objects) {
         Json copy = answer;
