@@ -42,9 +42,24 @@ void index_tables(const TypeDescriptor& type, Indexes& indexes) {
     if (type.merged) index_tables(*type.merged, indexes);
 }
 
+// The walk reads an event's variant from the members that the envelope and the tag leave, so no variant may
+// list either (the writer would write such a key twice).
+void require_variants_apart(const TypeDescriptor& envelope) {
+    const auto& event = *envelope.merged;
+    for (const auto& variant : event.variants) {
+        for (const auto& member : variant.members) {
+            const auto same = [&](const MemberDescriptor& own) { return own.name == member.name; };
+            if (member.name == event.tag_key || std::any_of(envelope.members.begin(), envelope.members.end(), same)) {
+                throw std::logic_error("an event's variant lists its envelope's member or its tag");
+            }
+        }
+    }
+}
+
 Indexes index_all_tables() {
     Indexes indexes;
     for (const auto scope : {ChatProtocolEvent::Scope::Run, ChatProtocolEvent::Scope::Conversation}) {
+        require_variants_apart(envelope_of(scope));
         index_tables(envelope_of(scope), indexes);
     }
     index_tables(tables::ChatSyncResult, indexes);
