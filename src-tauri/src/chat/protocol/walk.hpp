@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -254,7 +255,25 @@ public:
         return -1;
     }
 
+    // As position(name), looking first at the member of rank `next` in key order, where an object written
+    // back has its next member; `next` becomes the rank after the member found.
+    int position(std::string_view name, std::size_t& next) const {
+        if (next < in_key_order_.size()) {
+            const int expected = in_key_order_[next];
+            if (same_name((*table_)[expected].name, name)) {
+                ++next;
+                return expected;
+            }
+        }
+        const int found = position(name);
+        if (found >= 0) next = rank_[found] + 1;
+        return found;
+    }
+
+    // The positions in key order, and each position's rank in it.
     const std::vector<std::uint8_t>& in_key_order() const { return in_key_order_; }
+    // The members that the walk has something to do for when missing: all but those omitted when absent.
+    std::uint64_t noted_when_missing() const { return noted_when_missing_; }
     // Whether the table has the member `protocolVersion`.
     bool carries_version() const { return carries_version_; }
 
@@ -272,6 +291,8 @@ private:
     const std::vector<MemberDescriptor>* table_;
     std::vector<int> slots_;
     std::vector<std::uint8_t> in_key_order_;
+    std::array<std::uint8_t, kMaxMembers> rank_{};
+    std::uint64_t noted_when_missing_ = 0;
     bool carries_version_ = false;
 };
 
@@ -529,6 +550,7 @@ private:
         };
         std::array<Slot, kMaxMembers> slots;  // set where `present` says
         std::uint64_t present = 0;
+        std::uint64_t present_in_key_order = 0;  // the same members, by rank in key order
         std::optional<std::string_view> first_other;
         std::optional<View> tag;
 
@@ -541,10 +563,12 @@ private:
     static Scan scanned(const MemberIndex& index, Neighbours neighbours, const Members& object,
                         Gathered<View>* others = nullptr) {
         Scan scan;
+        std::size_t next = 0;
         object.members([&](std::string_view key, const View& value) {
-            if (const int position = index.position(key); position >= 0) {
+            if (const int position = index.position(key, next); position >= 0) {
                 new (&scan.slots[position].value) View(value);
                 scan.present |= std::uint64_t{1} << position;
+                scan.present_in_key_order |= std::uint64_t{1} << (next - 1);
             } else if (!neighbours.tag_key.empty() && same_name(key, neighbours.tag_key)) {
                 scan.tag = value;
             } else if (!neighbours.envelope || neighbours.envelope->position(key) < 0) {
@@ -571,12 +595,14 @@ private:
             non_canonical(other_at, {NonCanonical::Kind::NotAMember, owner, &table, scan.present, other});
             return true;
         };
-        for (const auto position : index.in_key_order()) {
+        for (auto ranks = scan.present_in_key_order; ranks != 0; ranks &= ranks - 1) {
+            const auto position = index.in_key_order()[std::countr_zero(ranks)];
             const auto& member = table[position];
             if (!other_met && *scan.first_other < member.name && !meet_other()) return false;
-            if (scan.has(position) && !present(member, scan.value(position), at.member(member.name), out)) return false;
+            if (!present(member, scan.value(position), at.member(member.name), out)) return false;
         }
         if (!other_met && !meet_other()) return false;
+        if (!(index.noted_when_missing() & ~scan.present)) return true;
         return complete(table, scan.present, at, out);
     }
 
