@@ -36,15 +36,18 @@ inline void append_backquoted(std::string& out, std::string_view name) {
     out += '`';
 }
 
-// "`a`", "`a` or `b`", "one of `a`, `b`, `c`", from the names that `name` gives for the items.
+// Appends "`a`", "`a` or `b`", "one of `a`, `b`, `c`", from the names that `name` gives for the items; a
+// union's list is long, so its length is reserved first.
 template <typename Items, typename Name>
-std::string expected_list(const Items& items, Name name) {
-    std::string out = items.size() == 1 || items.size() == 2 ? "" : "one of ";
+void append_expected_list(std::string& out, const Items& items, Name name) {
+    std::size_t size = out.size() + 8;
+    for (const auto& item : items) size += name(item).size() + 4;
+    out.reserve(size);
+    if (items.size() != 1 && items.size() != 2) out += "one of ";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += items.size() == 2 ? " or " : ", ";
         append_backquoted(out, name(items[i]));
     }
-    return out;
 }
 
 inline std::string_view scalar_name(Scalar scalar) {
@@ -77,18 +80,22 @@ inline std::string missing_field(std::string_view name) {
 inline std::string unknown_field(std::string_view name, const std::vector<MemberDescriptor>& members) {
     std::string out = "unknown field ";
     append_backquoted(out, name);
-    return out + ", expected " + expected_list(members, [](const MemberDescriptor& member) { return member.name; });
+    out += ", expected ";
+    append_expected_list(out, members, [](const MemberDescriptor& member) { return member.name; });
+    return out;
 }
 
 // An enumeration's value or a tagged union's tag outside the type's table.
 inline std::string unknown_variant(std::string_view wire, const TypeDescriptor& type) {
-    const auto tag = [](const VariantDescriptor& variant) { return variant.tag; };
-    const auto expected = type.form == Form::Enumeration
-                              ? expected_list(type.values, [](std::string_view value) { return value; })
-                              : expected_list(type.variants, tag);
     std::string out = "unknown variant ";
     append_backquoted(out, wire);
-    return out + ", expected " + expected;
+    out += ", expected ";
+    if (type.form == Form::Enumeration) {
+        append_expected_list(out, type.values, [](std::string_view value) { return value; });
+    } else {
+        append_expected_list(out, type.variants, [](const VariantDescriptor& variant) { return variant.tag; });
+    }
+    return out;
 }
 
 template <JsonView View>
@@ -200,12 +207,15 @@ struct Path {
             out += std::to_string(index);
             return;
         }
-        for (std::size_t start = 0;;) {
-            const auto special = key.find_first_of("~/", start);
-            out.append(key.substr(start, special - start));
-            if (special == key.npos) return;
-            out += key[special] == '~' ? "~0" : "~1";
-            start = special + 1;
+        out.reserve(out.size() + key.size());
+        for (const char c : key) {
+            if (c == '~') {
+                out += "~0";
+            } else if (c == '/') {
+                out += "~1";
+            } else {
+                out += c;
+            }
         }
     }
 };
