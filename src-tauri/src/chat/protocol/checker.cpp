@@ -25,7 +25,8 @@ MemberIndex::MemberIndex(const std::vector<MemberDescriptor>& table) : table_(&t
               [&](std::uint8_t a, std::uint8_t b) { return table[a].name < table[b].name; });
     for (std::size_t rank = 0; rank < in_key_order_.size(); ++rank) rank_[in_key_order_[rank]] = std::uint8_t(rank);
     for (std::size_t position = 0; position < table.size(); ++position) {
-        if (table[position].presence != Presence::OmittedWhenAbsent) noted_when_missing_ |= std::uint64_t{1} << position;
+        if (table[position].presence == Presence::OmittedWhenAbsent) continue;
+        noted_when_missing_ |= std::uint64_t{1} << position;
     }
     carries_version_ = position(kVersionMember) >= 0;
 }
