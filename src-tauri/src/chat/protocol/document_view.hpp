@@ -10,12 +10,9 @@ namespace morva::chat::protocol {
 // simdjson's DOM: members come in document order, and a key may repeat.
 class DocumentView {
 public:
-    explicit DocumentView(simdjson::dom::element value) : value_(value) {}
+    explicit DocumentView(simdjson::dom::element value) : value_(value), kind_(kind_of(value)) {}
 
-    JsonKind kind() const {
-        if (!kind_) kind_ = kind_of(value_);
-        return *kind_;
-    }
+    JsonKind kind() const { return kind_; }
     bool boolean() const { return value_.get_bool().value_unsafe(); }
     std::uint64_t unsigned_number() const {
         if (value_.type() == simdjson::dom::element_type::UINT64) return value_.get_uint64().value_unsafe();
@@ -76,9 +73,8 @@ private:
     }
 
     simdjson::dom::element value_;
-    // Read once, when first asked: the walk asks for a value's kind several times, and for most of the
-    // members that it passes over, never.
-    mutable std::optional<JsonKind> kind_;
+    // Read as the view is made: the walk asks each value that a table lists for its kind, most more than once.
+    JsonKind kind_;
 };
 
 static_assert(JsonView<DocumentView>);
