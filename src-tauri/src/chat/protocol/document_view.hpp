@@ -3,6 +3,9 @@
 
 #include <simdjson.h>
 
+#include <array>
+#include <cstddef>
+
 #include "chat/protocol/json_view.hpp"
 
 namespace morva::chat::protocol {
@@ -57,19 +60,25 @@ public:
 private:
     simdjson::dom::object object() const { return value_.get_object().value_unsafe(); }
 
+    // The kind by the parser's type, looked up rather than switched on: the types of a document's values
+    // follow no pattern that a jump's prediction could learn.
     static JsonKind kind_of(simdjson::dom::element value) {
-        switch (value.type()) {
-            case simdjson::dom::element_type::BOOL: return JsonKind::Bool;
-            case simdjson::dom::element_type::INT64:
-                return value.get_int64().value_unsafe() < 0 ? JsonKind::Negative : JsonKind::Unsigned;
-            case simdjson::dom::element_type::UINT64: return JsonKind::Unsigned;
-            case simdjson::dom::element_type::DOUBLE: return JsonKind::Float;
-            case simdjson::dom::element_type::STRING: return JsonKind::String;
-            case simdjson::dom::element_type::ARRAY: return JsonKind::Array;
-            case simdjson::dom::element_type::OBJECT: return JsonKind::Object;
-            case simdjson::dom::element_type::NULL_VALUE: break;
-        }
-        return JsonKind::Null;
+        using Type = simdjson::dom::element_type;
+        static constexpr auto kKinds = [] {
+            std::array<JsonKind, 128> kinds{};
+            kinds.fill(JsonKind::Null);
+            kinds[std::size_t(Type::BOOL)] = JsonKind::Bool;
+            kinds[std::size_t(Type::INT64)] = JsonKind::Unsigned;
+            kinds[std::size_t(Type::UINT64)] = JsonKind::Unsigned;
+            kinds[std::size_t(Type::DOUBLE)] = JsonKind::Float;
+            kinds[std::size_t(Type::STRING)] = JsonKind::String;
+            kinds[std::size_t(Type::ARRAY)] = JsonKind::Array;
+            kinds[std::size_t(Type::OBJECT)] = JsonKind::Object;
+            return kinds;
+        }();
+        const auto type = value.type();
+        if (type == Type::INT64 && value.get_int64().value_unsafe() < 0) return JsonKind::Negative;
+        return kKinds[std::size_t(type) & (kKinds.size() - 1)];
     }
 
     simdjson::dom::element value_;
