@@ -152,7 +152,8 @@ Json sync_answers() {
     return {
         sync_answer(7, {"run-missing"}, runs),
         sync_answer(0, Json::array(), Json::array()),
-        sync_answer(kLargest, Json::array(), {events_entry("run-z", kLargest - 1, {run_events[0], run_events[1]})}),
+        sync_answer(kLargest, Json::array(),
+                    Json::array({events_entry("run-z", kLargest - 1, {run_events[0], run_events[1]})})),
     };
 }
 
