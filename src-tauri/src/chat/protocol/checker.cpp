@@ -116,6 +116,60 @@ void explain(Refusal& refusal, const NonCanonical& why, const Json& number) {
     }
 }
 
+namespace {
+
+// "one of `a`, `b`, `c`": an enumeration's values or a union's tags.
+std::string expected_names(const TypeDescriptor& type) {
+    std::string out;
+    if (type.form == Form::Enumeration) {
+        append_expected_list(out, type.values, [](std::string_view value) { return value; });
+    } else {
+        append_expected_list(out, type.variants, [](const VariantDescriptor& variant) { return variant.tag; });
+    }
+    return out;
+}
+
+using NameLists = std::unordered_map<const TypeDescriptor*, std::string>;
+
+void list_names(const TypeDescriptor& type, NameLists& lists) {
+    if (!lists.try_emplace(&type, expected_names(type)).second) return;
+    const auto add_members = [&](const std::vector<MemberDescriptor>& table) {
+        for (const auto& member : table) {
+            if (member.kind.type) list_names(*member.kind.type, lists);
+        }
+    };
+    add_members(type.members);
+    for (const auto& variant : type.variants) add_members(variant.members);
+    if (type.merged) list_names(*type.merged, lists);
+}
+
+// The lists of the types that the walk reaches, written once: a refused stream names them often.
+NameLists list_all_names() {
+    NameLists lists;
+    for (const auto scope : {ChatProtocolEvent::Scope::Run, ChatProtocolEvent::Scope::Conversation}) {
+        list_names(envelope_of(scope), lists);
+    }
+    list_names(tables::ChatSyncResult, lists);
+    list_names(tables::ChatSyncRequest, lists);
+    return lists;
+}
+
+}  // namespace
+
+std::string unknown_variant(std::string_view wire, const TypeDescriptor& type) {
+    static const NameLists lists = list_all_names();
+    const auto listed = lists.find(&type);
+    const std::string expected = listed == lists.end() ? expected_names(type) : std::string();
+    const std::string& names = listed == lists.end() ? expected : listed->second;
+    constexpr std::string_view kUnknown = "unknown variant ";
+    constexpr std::string_view kExpected = ", expected ";
+    std::string out;
+    out.reserve(kUnknown.size() + wire.size() + 2 + kExpected.size() + names.size());
+    out += kUnknown;
+    append_backquoted(out, wire);
+    return out.append(kExpected).append(names);
+}
+
 std::string near_name(std::string_view name, const TypeDescriptor& type) {
     NearMiss near(name);
     for (const auto value : type.values) near.consider(value);

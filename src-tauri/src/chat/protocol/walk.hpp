@@ -85,18 +85,9 @@ inline std::string unknown_field(std::string_view name, const std::vector<Member
     return out;
 }
 
-// An enumeration's value or a tagged union's tag outside the type's table.
-inline std::string unknown_variant(std::string_view wire, const TypeDescriptor& type) {
-    std::string out = "unknown variant ";
-    append_backquoted(out, wire);
-    out += ", expected ";
-    if (type.form == Form::Enumeration) {
-        append_expected_list(out, type.values, [](std::string_view value) { return value; });
-    } else {
-        append_expected_list(out, type.variants, [](const VariantDescriptor& variant) { return variant.tag; });
-    }
-    return out;
-}
+// An enumeration's value or a tagged union's tag outside the type's table (checker.cpp: the list of the
+// expected ones is written once for each type).
+std::string unknown_variant(std::string_view wire, const TypeDescriptor& type);
 
 template <JsonView View>
 Json to_json(const View& value) {
