@@ -271,7 +271,7 @@ public:
         return found;
     }
 
-    // The positions in key order, and each position's rank in it.
+    // The positions in key order.
     const std::vector<std::uint8_t>& in_key_order() const { return in_key_order_; }
     // The members that the walk has something to do for when missing: all but those omitted when absent.
     std::uint64_t noted_when_missing() const { return noted_when_missing_; }
