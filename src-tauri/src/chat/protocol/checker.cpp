@@ -23,6 +23,11 @@ MemberIndex::MemberIndex(const std::vector<MemberDescriptor>& table, Owner owner
     }
     std::sort(in_key_order_.begin(), in_key_order_.end(),
               [&](std::uint8_t a, std::uint8_t b) { return table[a].name < table[b].name; });
+    for (std::size_t rank = 0; rank < in_key_order_.size(); ++rank) rank_[in_key_order_[rank]] = std::uint8_t(rank);
+    for (std::size_t position = 0; position < table.size(); ++position) {
+        if (table[position].presence == Presence::OmittedWhenAbsent) continue;
+        noted_when_missing_ |= std::uint64_t{1} << position;
+    }
     carries_version_ = position(kVersionMember) >= 0;
 }
 
@@ -42,9 +47,24 @@ void index_tables(const TypeDescriptor& type, Indexes& indexes) {
     if (type.merged) index_tables(*type.merged, indexes);
 }
 
+// The walk reads an event's variant from the members that the envelope and the tag leave, so no variant may
+// list either (the writer would write such a key twice).
+void require_variants_apart(const TypeDescriptor& envelope) {
+    const auto& event = *envelope.merged;
+    for (const auto& variant : event.variants) {
+        for (const auto& member : variant.members) {
+            const auto same = [&](const MemberDescriptor& own) { return own.name == member.name; };
+            if (member.name == event.tag_key || std::any_of(envelope.members.begin(), envelope.members.end(), same)) {
+                throw std::logic_error("an event's variant lists its envelope's member or its tag");
+            }
+        }
+    }
+}
+
 Indexes index_all_tables() {
     Indexes indexes;
     for (const auto scope : {ChatProtocolEvent::Scope::Run, ChatProtocolEvent::Scope::Conversation}) {
+        require_variants_apart(envelope_of(scope));
         index_tables(envelope_of(scope), indexes);
     }
     index_tables(tables::ChatSyncResult, indexes);
@@ -94,6 +114,60 @@ void explain(Refusal& refusal, const NonCanonical& why, const Json& number) {
             refusal.reason = number.dump() + "; written as " + write_number(why.scalar, number).dump();
             return;
     }
+}
+
+namespace {
+
+// "one of `a`, `b`, `c`": an enumeration's values or a union's tags.
+std::string expected_names(const TypeDescriptor& type) {
+    std::string out;
+    if (type.form == Form::Enumeration) {
+        append_expected_list(out, type.values, [](std::string_view value) { return value; });
+    } else {
+        append_expected_list(out, type.variants, [](const VariantDescriptor& variant) { return variant.tag; });
+    }
+    return out;
+}
+
+using NameLists = std::unordered_map<const TypeDescriptor*, std::string>;
+
+void list_names(const TypeDescriptor& type, NameLists& lists) {
+    if (!lists.try_emplace(&type, expected_names(type)).second) return;
+    const auto add_members = [&](const std::vector<MemberDescriptor>& table) {
+        for (const auto& member : table) {
+            if (member.kind.type) list_names(*member.kind.type, lists);
+        }
+    };
+    add_members(type.members);
+    for (const auto& variant : type.variants) add_members(variant.members);
+    if (type.merged) list_names(*type.merged, lists);
+}
+
+// The lists of the types that the walk reaches, written once: a refused stream names them often.
+NameLists list_all_names() {
+    NameLists lists;
+    for (const auto scope : {ChatProtocolEvent::Scope::Run, ChatProtocolEvent::Scope::Conversation}) {
+        list_names(envelope_of(scope), lists);
+    }
+    list_names(tables::ChatSyncResult, lists);
+    list_names(tables::ChatSyncRequest, lists);
+    return lists;
+}
+
+}  // namespace
+
+std::string unknown_variant(std::string_view wire, const TypeDescriptor& type) {
+    static const NameLists lists = list_all_names();
+    const auto listed = lists.find(&type);
+    const std::string expected = listed == lists.end() ? expected_names(type) : std::string();
+    const std::string& names = listed == lists.end() ? expected : listed->second;
+    constexpr std::string_view kUnknown = "unknown variant ";
+    constexpr std::string_view kExpected = ", expected ";
+    std::string out;
+    out.reserve(kUnknown.size() + wire.size() + 2 + kExpected.size() + names.size());
+    out += kUnknown;
+    append_backquoted(out, wire);
+    return out.append(kExpected).append(names);
 }
 
 std::string near_name(std::string_view name, const TypeDescriptor& type) {

@@ -3,6 +3,9 @@
 
 #include <simdjson.h>
 
+#include <array>
+#include <cstddef>
+
 #include "chat/protocol/json_view.hpp"
 #include "json/number_kind.hpp"
 
@@ -11,12 +14,9 @@ namespace morva::chat::protocol {
 // simdjson's DOM: members come in document order, and a key may repeat.
 class DocumentView {
 public:
-    explicit DocumentView(simdjson::dom::element value) : value_(value) {}
+    explicit DocumentView(simdjson::dom::element value) : value_(value), kind_(kind_of(value)) {}
 
-    JsonKind kind() const {
-        if (!kind_) kind_ = kind_of(value_);
-        return *kind_;
-    }
+    JsonKind kind() const { return kind_; }
     bool boolean() const { return value_.get_bool().value_unsafe(); }
     std::uint64_t unsigned_number() const {
         if (value_.type() == simdjson::dom::element_type::UINT64) return value_.get_uint64().value_unsafe();
@@ -61,26 +61,32 @@ public:
 private:
     simdjson::dom::object object() const { return value_.get_object().value_unsafe(); }
 
+    // The kind by the parser's type, looked up rather than switched on: the types of a document's values
+    // follow no pattern that a jump's prediction could learn.
     static JsonKind kind_of(simdjson::dom::element value) {
-        switch (value.type()) {
-            case simdjson::dom::element_type::BOOL: return JsonKind::Bool;
-            case simdjson::dom::element_type::INT64:
-                return json::counts_as_unsigned(value.get_int64().value_unsafe()) ? JsonKind::Unsigned
-                                                                                  : JsonKind::Negative;
-            case simdjson::dom::element_type::UINT64: return JsonKind::Unsigned;
-            case simdjson::dom::element_type::DOUBLE: return JsonKind::Float;
-            case simdjson::dom::element_type::STRING: return JsonKind::String;
-            case simdjson::dom::element_type::ARRAY: return JsonKind::Array;
-            case simdjson::dom::element_type::OBJECT: return JsonKind::Object;
-            case simdjson::dom::element_type::NULL_VALUE: break;
+        using Type = simdjson::dom::element_type;
+        static constexpr auto kKinds = [] {
+            std::array<JsonKind, 128> kinds{};
+            kinds.fill(JsonKind::Null);
+            kinds[std::size_t(Type::BOOL)] = JsonKind::Bool;
+            kinds[std::size_t(Type::INT64)] = JsonKind::Unsigned;
+            kinds[std::size_t(Type::UINT64)] = JsonKind::Unsigned;
+            kinds[std::size_t(Type::DOUBLE)] = JsonKind::Float;
+            kinds[std::size_t(Type::STRING)] = JsonKind::String;
+            kinds[std::size_t(Type::ARRAY)] = JsonKind::Array;
+            kinds[std::size_t(Type::OBJECT)] = JsonKind::Object;
+            return kinds;
+        }();
+        const auto type = value.type();
+        if (type == Type::INT64 && !json::counts_as_unsigned(value.get_int64().value_unsafe())) {
+            return JsonKind::Negative;
         }
-        return JsonKind::Null;
+        return kKinds[std::size_t(type) & (kKinds.size() - 1)];
     }
 
     simdjson::dom::element value_;
-    // Read once, when first asked: the walk asks for a value's kind several times, and for most of the
-    // members that it passes over, never.
-    mutable std::optional<JsonKind> kind_;
+    // Read as the view is made: the walk asks each value that a table lists for its kind, most more than once.
+    JsonKind kind_;
 };
 
 static_assert(JsonView<DocumentView>);

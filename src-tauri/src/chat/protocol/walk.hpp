@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -34,15 +36,18 @@ inline void append_backquoted(std::string& out, std::string_view name) {
     out += '`';
 }
 
-// "`a`", "`a` or `b`", "one of `a`, `b`, `c`", from the names that `name` gives for the items.
+// Appends "`a`", "`a` or `b`", "one of `a`, `b`, `c`", from the names that `name` gives for the items; a
+// union's list is long, so its length is reserved first.
 template <typename Items, typename Name>
-std::string expected_list(const Items& items, Name name) {
-    std::string out = items.size() == 1 || items.size() == 2 ? "" : "one of ";
+void append_expected_list(std::string& out, const Items& items, Name name) {
+    std::size_t size = out.size() + 8;
+    for (const auto& item : items) size += name(item).size() + 4;
+    out.reserve(size);
+    if (items.size() != 1 && items.size() != 2) out += "one of ";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += items.size() == 2 ? " or " : ", ";
         append_backquoted(out, name(items[i]));
     }
-    return out;
 }
 
 inline std::string_view scalar_name(Scalar scalar) {
@@ -75,19 +80,14 @@ inline std::string missing_field(std::string_view name) {
 inline std::string unknown_field(std::string_view name, const std::vector<MemberDescriptor>& members) {
     std::string out = "unknown field ";
     append_backquoted(out, name);
-    return out + ", expected " + expected_list(members, [](const MemberDescriptor& member) { return member.name; });
+    out += ", expected ";
+    append_expected_list(out, members, [](const MemberDescriptor& member) { return member.name; });
+    return out;
 }
 
-// An enumeration's value or a tagged union's tag outside the type's table.
-inline std::string unknown_variant(std::string_view wire, const TypeDescriptor& type) {
-    const auto tag = [](const VariantDescriptor& variant) { return variant.tag; };
-    const auto expected = type.form == Form::Enumeration
-                              ? expected_list(type.values, [](std::string_view value) { return value; })
-                              : expected_list(type.variants, tag);
-    std::string out = "unknown variant ";
-    append_backquoted(out, wire);
-    return out + ", expected " + expected;
-}
+// An enumeration's value or a tagged union's tag outside the type's table (checker.cpp: the list of the
+// expected ones is written once for each type).
+std::string unknown_variant(std::string_view wire, const TypeDescriptor& type);
 
 template <JsonView View>
 Json to_json(const View& value) {
@@ -193,12 +193,15 @@ struct Path {
             out += std::to_string(index);
             return;
         }
-        for (std::size_t start = 0;;) {
-            const auto special = key.find_first_of("~/", start);
-            out.append(key.substr(start, special - start));
-            if (special == key.npos) return;
-            out += key[special] == '~' ? "~0" : "~1";
-            start = special + 1;
+        out.reserve(out.size() + key.size());
+        for (const char c : key) {
+            if (c == '~') {
+                out += "~0";
+            } else if (c == '/') {
+                out += "~1";
+            } else {
+                out += c;
+            }
         }
     }
 };
@@ -216,6 +219,28 @@ struct Owner {
     std::string_view tag = {};  // the variant's
 };
 
+// Whether two names are equal, compared in words where a call to memcmp would cost more than the tables'
+// short names do.
+inline bool same_name(std::string_view a, std::string_view b) {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    const auto word = [](std::string_view text, std::size_t at) {
+        std::uint64_t out;
+        std::memcpy(&out, text.data() + at, sizeof out);
+        return out;
+    };
+    if (size < sizeof(std::uint64_t)) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
+    }
+    for (std::size_t at = 0; at + sizeof(std::uint64_t) < size; at += sizeof(std::uint64_t)) {
+        if (word(a, at) != word(b, at)) return false;
+    }
+    return word(a, size - sizeof(std::uint64_t)) == word(b, size - sizeof(std::uint64_t));
+}
+
 // A table's members by name, through a small open-addressing hash table (the walk looks up every member of
 // every object it reads), their positions in key order, and whose table it is.
 class MemberIndex {
@@ -227,12 +252,30 @@ public:
     int position(std::string_view name) const {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t slot = hash(name) & mask; slots_[slot] >= 0; slot = (slot + 1) & mask) {
-            if ((*table_)[slots_[slot]].name == name) return slots_[slot];
+            if (same_name((*table_)[slots_[slot]].name, name)) return slots_[slot];
         }
         return -1;
     }
 
+    // As position(name), looking first at the member of rank `next` in key order, where an object written
+    // back has its next member; `next` becomes the rank after the member found.
+    int position(std::string_view name, std::size_t& next) const {
+        if (next < in_key_order_.size()) {
+            const int expected = in_key_order_[next];
+            if (same_name((*table_)[expected].name, name)) {
+                ++next;
+                return expected;
+            }
+        }
+        const int found = position(name);
+        if (found >= 0) next = rank_[found] + 1;
+        return found;
+    }
+
+    // The positions in key order.
     const std::vector<std::uint8_t>& in_key_order() const { return in_key_order_; }
+    // The members that the walk has something to do for when missing: all but those omitted when absent.
+    std::uint64_t noted_when_missing() const { return noted_when_missing_; }
     // Whether the table has the member `protocolVersion`.
     bool carries_version() const { return carries_version_; }
     const std::vector<MemberDescriptor>& table() const { return *table_; }
@@ -252,6 +295,8 @@ private:
     const std::vector<MemberDescriptor>* table_;
     std::vector<int> slots_;
     std::vector<std::uint8_t> in_key_order_;
+    std::array<std::uint8_t, kMaxMembers> rank_{};
+    std::uint64_t noted_when_missing_ = 0;
     bool carries_version_ = false;
     Owner owner_;
 };
@@ -277,20 +322,72 @@ struct Neighbours {
     const MemberIndex* envelope = nullptr;
 };
 
+// Some of an object's members, in the view's order, for a walk that passes over the same object more than once
+// (an event's root: its scope, the envelope's members, the variant's); more than it holds, and it says so.
+template <JsonView View>
+class Gathered {
+public:
+    static constexpr std::size_t kCapacity = 32;
+
+    bool add(std::string_view key, const View& value) {
+        if (count_ == kCapacity) return whole_ = false;
+        new (&slots_[count_++].entry) Entry{key, value};
+        return true;
+    }
+    // Whether every member added is held.
+    bool whole() const { return whole_; }
+
+    template <class Visit>
+    bool members(Visit&& visit) const {
+        for (std::size_t at = 0; at < count_; ++at) {
+            if (!visit(slots_[at].entry.key, slots_[at].entry.value)) return false;
+        }
+        return true;
+    }
+
+    // The key's last value.
+    std::optional<View> find(std::string_view key) const {
+        for (std::size_t at = count_; at-- > 0;) {
+            if (same_name(slots_[at].entry.key, key)) return slots_[at].entry.value;
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Entry {
+        std::string_view key;
+        View value;
+    };
+    union Slot {
+        Slot() {}
+        Entry entry;
+    };
+    std::array<Slot, kCapacity> slots_;
+    std::size_t count_ = 0;
+    bool whole_ = true;
+};
+
 // `out`, when given, receives the value as read (see ChatProtocolEvent); the lint passes none.
 template <JsonView View>
 class Walk {
 public:
     // A protocol event at `at`: the whole document, or an element of a sync answer.
     std::optional<Refusal> event(const View& root, Json* out, const Path& at = kRoot) {
-        const auto scope_member = root.kind() == JsonKind::Object ? root.find(kScopeMember) : std::nullopt;
+        Gathered<View> members;
+        if (root.kind() == JsonKind::Object) root.members([&](std::string_view key, const View& value) {
+            return members.add(key, value);
+        });
+        const auto scope_member = root.kind() != JsonKind::Object ? std::nullopt
+                                  : members.whole()               ? members.find(kScopeMember)
+                                                                  : root.find(kScopeMember);
         const auto scope_at = at.member(kScopeMember);
         if (!scope_member || scope_member->kind() != JsonKind::String) return refusal(kScopeMissing, scope_at);
         scope_ = scope_named(scope_member->string());
         if (!scope_) {
             return with_near_name(refusal(kUnknownScope, scope_at), scope_member->string(), tables::ChatProtocolScope);
         }
-        if (!named(envelope_of(*scope_), root, at, out)) return std::move(refusal_);
+        if (out) *out = Json::object();
+        if (!envelope(envelope_of(*scope_), root, members, at, out)) return std::move(refusal_);
         if (auto mismatch = envelope_refusal(*scope_, version_, scope_member, at)) return mismatch;
         read_ = true;
         if (non_canonical_) {
@@ -388,7 +485,6 @@ private:
             case Form::Enumeration: return enumeration(type, value, at, out);
             case Form::Record:
             case Form::TaggedUnion:
-            case Form::Envelope:
                 if (value.kind() != JsonKind::Object) return wrong_type(value, object_name(type), at);
                 if (out) *out = Json::object();
                 if (type.form == Form::Record) {
@@ -397,10 +493,8 @@ private:
                     return members(type.members, index, scanned(index, {}, value),
                                    type.closed ? Others::Refused : Others::NonCanonical, at, out);
                 }
-                if (type.form == Form::TaggedUnion) {
-                    return tagged(type, value.find(type.tag_key), {type.tag_key}, value, at, out);
-                }
-                return envelope(type, value, at, out);
+                return tagged(type, value.find(type.tag_key), {type.tag_key}, value, nullptr, at, out);
+            case Form::Envelope:  // only an event's root, which event() reads
             case Form::UntaggedUnion: break;
         }
         return wrong_type(value, type.name, at);
@@ -410,37 +504,44 @@ private:
         if (value.kind() != JsonKind::String) return wrong_type(value, kVariantIdentifier, at);
         const auto wire = value.string();
         for (const auto allowed : type.values) {
-            if (allowed != wire) continue;
+            if (!same_name(allowed, wire)) continue;
             if (out) *out = std::string(allowed);
             return true;
         }
         return unknown_name(wire, type, at);
     }
 
-    // The envelope's own members first; the event's members come from the same object.
-    bool envelope(const TypeDescriptor& type, const View& value, const Path& at, Json* out) {
+    // The envelope's own members first; the event's members come from the same object, gathered by the
+    // envelope's pass when they all fit, else read from the object again.
+    bool envelope(const TypeDescriptor& type, const View& value, const Gathered<View>& gathered, const Path& at,
+                  Json* out) {
         const auto& own = member_index(type.members);
-        const auto scan = scanned(own, {type.merged->tag_key}, value);
+        Gathered<View> event_members;
+        const auto scan = gathered.whole() ? scanned(own, {type.merged->tag_key}, gathered, &event_members)
+                                           : scanned(own, {type.merged->tag_key}, value, &event_members);
         // The version is checked once the event is read.
         if (const int version = own.position(kVersionMember); version >= 0 && scan.has(version)) {
             version_ = scan.value(version);
         }
         return members(type.members, own, scan, Others::Ignored, at, out) &&
-               tagged(*type.merged, scan.tag, {type.merged->tag_key, &own}, value, at, out);
+               tagged(*type.merged, scan.tag, {type.merged->tag_key, &own}, value,
+                      event_members.whole() ? &event_members : nullptr, at, out);
     }
 
-    // The tag selects the variant, whose members are read from the same object.
+    // The tag selects the variant, whose members are read from the same object, or from `event_members`
+    // when given: the object's members other than the neighbours (which no variant's table lists).
     bool tagged(const TypeDescriptor& type, const std::optional<View>& tag, Neighbours neighbours, const View& value,
-                const Path& at, Json* out) {
+                const Gathered<View>* event_members, const Path& at, Json* out) {
         const auto tag_at = at.member(type.tag_key);
         if (!tag) return refuse(missing_field(type.tag_key), tag_at);
         if (tag->kind() != JsonKind::String) return wrong_type(*tag, kVariantIdentifier, tag_at);
         const auto wire = tag->string();
         for (const auto& variant : type.variants) {
-            if (variant.tag != wire) continue;
+            if (!same_name(variant.tag, wire)) continue;
             if (out) (*out)[std::string(type.tag_key)] = std::string(variant.tag);
             const auto& index = member_index(variant.members);
-            return members(variant.members, index, scanned(index, neighbours, value), Others::NonCanonical, at, out);
+            const auto scan = event_members ? scanned(index, {}, *event_members) : scanned(index, neighbours, value);
+            return members(variant.members, index, scan, Others::NonCanonical, at, out);
         }
         return unknown_name(wire, type, tag_at);
     }
@@ -454,6 +555,7 @@ private:
         };
         std::array<Slot, kMaxMembers> slots;  // set where `present` says
         std::uint64_t present = 0;
+        std::uint64_t present_in_key_order = 0;  // the same members, by rank in key order
         std::optional<std::string_view> first_other;
         std::optional<View> tag;
 
@@ -461,16 +563,22 @@ private:
         const View& value(std::size_t position) const { return slots[position].value; }
     };
 
-    static Scan scanned(const MemberIndex& index, Neighbours neighbours, const View& object) {
+    // `others`, when given, gathers the members that are neither the table's nor the neighbours'.
+    template <class Members>
+    static Scan scanned(const MemberIndex& index, Neighbours neighbours, const Members& object,
+                        Gathered<View>* others = nullptr) {
         Scan scan;
+        std::size_t next = 0;
         object.members([&](std::string_view key, const View& value) {
-            if (const int position = index.position(key); position >= 0) {
+            if (const int position = index.position(key, next); position >= 0) {
                 new (&scan.slots[position].value) View(value);
                 scan.present |= std::uint64_t{1} << position;
-            } else if (!neighbours.tag_key.empty() && key == neighbours.tag_key) {
+                scan.present_in_key_order |= std::uint64_t{1} << (next - 1);
+            } else if (!neighbours.tag_key.empty() && same_name(key, neighbours.tag_key)) {
                 scan.tag = value;
             } else if (!neighbours.envelope || neighbours.envelope->position(key) < 0) {
                 if (!scan.first_other || key < *scan.first_other) scan.first_other = key;
+                if (others) others->add(key, value);
             }
             return true;
         });
@@ -492,12 +600,14 @@ private:
             non_canonical(other_at, {NonCanonical::Kind::NotAMember, &index, scan.present, other});
             return true;
         };
-        for (const auto position : index.in_key_order()) {
+        for (auto ranks = scan.present_in_key_order; ranks != 0; ranks &= ranks - 1) {
+            const auto position = index.in_key_order()[std::countr_zero(ranks)];
             const auto& member = table[position];
             if (!other_met && *scan.first_other < member.name && !meet_other()) return false;
-            if (scan.has(position) && !present(member, scan.value(position), at.member(member.name), out)) return false;
+            if (!present(member, scan.value(position), at.member(member.name), out)) return false;
         }
         if (!other_met && !meet_other()) return false;
+        if (!(index.noted_when_missing() & ~scan.present)) return true;
         return complete(table, scan.present, at, out);
     }
 
