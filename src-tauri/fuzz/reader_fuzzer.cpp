@@ -56,7 +56,7 @@ void check_sync_written_back(DocumentKind kind, const Json& input) {
     if (!checked.value) return;
     const Json written = write_value(type, *checked.value);
     const bool non_canonical =
-        checked.refusal && checked.refusal->message.ends_with("contains unknown or non-canonical fields");
+        checked.refusal && checked.refusal->message == non_canonical_message(kind);
     if (non_canonical == morva::json::strictly_equal(written, input)) {
         fail("the canonical-form decision differs from writing back", input.dump());
     }

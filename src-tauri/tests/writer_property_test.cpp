@@ -167,7 +167,7 @@ TEST(WriterProperty, SyncCanonicalFormIsDecidedAsWritingBackWould) {
         if (!checked.value) continue;  // refused before the canonical form is decided
         const bool written_back_equal = morva::json::strictly_equal(write_value(*type, *checked.value), input);
         const bool refused_as_non_canonical =
-            checked.refusal && checked.refusal->message.ends_with("contains unknown or non-canonical fields");
+            checked.refusal && checked.refusal->message == non_canonical_message(kind);
         ASSERT_EQ(!refused_as_non_canonical, written_back_equal) << input.dump().substr(0, 4000);
         ++(written_back_equal ? canonical : non_canonical);
     }

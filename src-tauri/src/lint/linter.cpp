@@ -227,7 +227,7 @@ void Linter::check(Batch& batch, LineChecker& checker) const {
         const auto refusal = line.too_long
                                  ? std::optional<Refusal>(Refusal{.message = kTooLongMessage, .placed = false})
                                  : checker.check(batch.padded(line));
-        ++batch.tally.of(line.too_long ? style_.kind.value_or(DocumentKind::Event) : checker.last_kind());
+        ++batch.tally.of(line.too_long ? unread_kind(style_.kind) : checker.last_kind());
         if (!refusal) continue;
         ++batch.tally.refused;
         if (style_.statistics) batch.kinds.push_back(kind_of(*refusal));

@@ -34,7 +34,7 @@ DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck ki
     // A parser without its memory parses nothing; an unpadded text is copied into the parser's own buffer.
     simdjson::error_code error = parser_->status;
     if (!error) error = parser_->parser.parse(bytes.data(), bytes.size(), !text.padded()).get(root);
-    const auto unparsed_kind = kind.value_or(DocumentKind::Event);
+    const auto unparsed_kind = unread_kind(kind);
     if (error == simdjson::NUMBER_ERROR) return {DocumentParse::NumberError, unparsed_kind, std::nullopt};
     if (error) return {DocumentParse::Failed, unparsed_kind, std::nullopt};
     const DocumentView document(root);

@@ -19,9 +19,6 @@ enum class DocumentParse {
     Failed,       // anything else: not JSON, too deep, or no memory
 };
 
-// The kind of document to check a text as; nothing: the kind that its members say (kind_by_members).
-using KindToCheck = std::optional<DocumentKind>;
-
 struct DocumentCheck {
     DocumentParse parse = DocumentParse::Failed;
     DocumentKind kind = DocumentKind::Event;  // the kind it was checked as; a text that is not JSON: as asked,

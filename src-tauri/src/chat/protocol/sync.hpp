@@ -12,12 +12,13 @@
 
 namespace morva::chat::protocol::sync {
 
-inline constexpr std::string_view kNonCanonicalResult = "chat sync result contains unknown or non-canonical fields";
-inline constexpr std::string_view kNonCanonicalRequest = "chat sync request contains unknown or non-canonical fields";
-
-// Wire names that the coherence rules read; the documents' shapes are the tables'.
+// Wire names that the coherence rules and the choice of a document's kind read; the documents' shapes are the
+// tables'.
 inline constexpr std::string_view kRunId = "runId";
 inline constexpr std::string_view kSeq = "seq";
+inline constexpr std::string_view kRuns = "runs";
+inline constexpr std::string_view kMissingRunIds = "missingRunIds";
+inline constexpr std::string_view kCursors = "cursors";
 
 // Runs over an answer or a request that the walk has read: every member that the rules look at is there, of
 // its table's kind.
@@ -25,12 +26,12 @@ template <JsonView View>
 class Coherence {
 public:
     std::optional<Refusal> result(const View& answer) {
-        member(answer, "missingRunIds").elements([&](std::size_t, const View& id) {
+        member(answer, kMissingRunIds).elements([&](std::size_t, const View& id) {
             missing_.insert(id.string());
             return true;
         });
-        const auto runs_at = walk::kRoot.member("runs");
-        member(answer, "runs").elements([&](std::size_t index, const View& entry) {
+        const auto runs_at = walk::kRoot.member(kRuns);
+        member(answer, kRuns).elements([&](std::size_t index, const View& entry) {
             const auto entry_at = runs_at.element(index);
             return member(entry, "kind").string() == "events" ? events(entry, entry_at)
                                                                 : snapshot(member(entry, "snapshot"),
@@ -40,8 +41,8 @@ public:
     }
 
     std::optional<Refusal> request(const View& request) {
-        const auto cursors_at = walk::kRoot.member("cursors");
-        member(request, "cursors").elements([&](std::size_t index, const View& cursor) {
+        const auto cursors_at = walk::kRoot.member(kCursors);
+        member(request, kCursors).elements([&](std::size_t index, const View& cursor) {
             const auto cursor_at = cursors_at.element(index);
             return answered_.insert(member(cursor, kRunId).string()).second ||
                    refuse("run named twice", cursor_at.member(kRunId));
@@ -125,7 +126,7 @@ template <JsonView View>
 std::optional<Refusal> check_sync(walk::Walk<View>& walk, DocumentKind kind, const View& root, Json* out) {
     const bool answer = kind == DocumentKind::SyncResult;
     const auto& type = answer ? tables::ChatSyncResult : tables::ChatSyncRequest;
-    if (auto refusal = walk.record(type, root, answer ? kNonCanonicalResult : kNonCanonicalRequest, out)) {
+    if (auto refusal = walk.record(type, root, non_canonical_message(kind), out)) {
         return refusal;
     }
     Coherence<View> coherence;
@@ -147,8 +148,8 @@ DocumentKind kind_by_members(const View& root) {
         return root.kind() == JsonKind::Object && root.find(name).has_value();
     };
     if (has(kScopeMember)) return DocumentKind::Event;
-    if (has("runs") || has("missingRunIds")) return DocumentKind::SyncResult;
-    if (has("cursors")) return DocumentKind::SyncRequest;
+    if (has(kRuns) || has(kMissingRunIds)) return DocumentKind::SyncResult;
+    if (has(kCursors)) return DocumentKind::SyncRequest;
     return DocumentKind::Event;
 }
 

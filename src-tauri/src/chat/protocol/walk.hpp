@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "chat/protocol/document_kind.hpp"
 #include "chat/protocol/json_view.hpp"
 #include "chat/protocol/refusal.hpp"
 #include "chat/protocol/wire.hpp"
@@ -25,7 +26,7 @@ namespace morva::chat::protocol::walk {
 
 using json::Json;
 
-inline constexpr std::string_view kNonCanonical = "chat protocol event contains unknown or non-canonical fields";
+inline constexpr std::string_view kNonCanonical = non_canonical_message(DocumentKind::Event);
 inline constexpr std::string_view kVariantIdentifier = "variant identifier";
 
 // ---- Messages ----
@@ -374,9 +375,9 @@ public:
     // A protocol event at `at`: the whole document, or an element of a sync answer.
     std::optional<Refusal> event(const View& root, Json* out, const Path& at = kRoot) {
         Gathered<View> members;
-        if (root.kind() == JsonKind::Object) root.members([&](std::string_view key, const View& value) {
-            return members.add(key, value);
-        });
+        if (root.kind() == JsonKind::Object) {
+            root.members([&](std::string_view key, const View& value) { return members.add(key, value); });
+        }
         const auto scope_member = root.kind() != JsonKind::Object ? std::nullopt
                                   : members.whole()               ? members.find(kScopeMember)
                                                                   : root.find(kScopeMember);
@@ -389,12 +390,7 @@ public:
         if (out) *out = Json::object();
         if (!envelope(envelope_of(*scope_), root, members, at, out)) return std::move(refusal_);
         if (auto mismatch = envelope_refusal(*scope_, version_, scope_member, at)) return mismatch;
-        read_ = true;
-        if (non_canonical_) {
-            non_canonical_->message = kNonCanonical;
-            return std::move(non_canonical_);
-        }
-        return std::nullopt;
+        return read_whole(kNonCanonical);
     }
 
     // A document whose root is the record `type` (a sync answer or request): the tables' member rules, then
@@ -403,12 +399,7 @@ public:
                                   Json* out) {
         if (!named(type, root, kRoot, out)) return std::move(refusal_);
         if (version_mismatch_) return std::move(version_mismatch_);
-        read_ = true;
-        if (non_canonical_) {
-            non_canonical_->message = non_canonical;
-            return std::move(non_canonical_);
-        }
-        return std::nullopt;
+        return read_whole(non_canonical);
     }
 
     // The path that the scope chose, once read.
@@ -431,6 +422,14 @@ public:
 private:
     static constexpr std::string_view kScopeMissing = "chat protocol scope is missing";
     static constexpr std::string_view kUnknownScope = "unknown chat protocol scope";
+
+    // Every step before the canonical form passed: the refusal of the first place that writing back changes.
+    std::optional<Refusal> read_whole(std::string_view non_canonical) {
+        read_ = true;
+        if (!non_canonical_) return std::nullopt;
+        non_canonical_->message = non_canonical;
+        return std::move(non_canonical_);
+    }
 
     static Refusal refusal(std::string_view message, const Path& at) { return {std::string(message), at.pointer()}; }
 
