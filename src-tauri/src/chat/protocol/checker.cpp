@@ -1,6 +1,8 @@
 #include "chat/protocol/checker.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -33,7 +35,46 @@ MemberIndex::MemberIndex(const std::vector<MemberDescriptor>& table, Owner owner
 
 namespace {
 
-using Indexes = std::unordered_map<const std::vector<MemberDescriptor>*, MemberIndex>;
+using Table = std::vector<MemberDescriptor>;
+using Indexes = std::unordered_map<const Table*, MemberIndex>;
+
+// The indexes by their table's address, in a flat open-addressing table: the walk looks one up for each object
+// that it reads, where a map's hash and division would cost more than the rest of the lookup.
+class IndexesByTable {
+public:
+    explicit IndexesByTable(Indexes indexes) : indexes_(std::move(indexes)) {
+        std::size_t size = 2;
+        while (size < 4 * indexes_.size()) size *= 2;
+        slots_.resize(size);
+        shift_ = 64 - std::countr_zero(size);
+        for (const auto& [table, index] : indexes_) {
+            std::size_t slot = slot_of(table);
+            while (slots_[slot].table) slot = (slot + 1) & (size - 1);
+            slots_[slot] = {table, &index};
+        }
+    }
+
+    const MemberIndex& at(const Table* table) const {
+        for (std::size_t slot = slot_of(table);; slot = (slot + 1) & (slots_.size() - 1)) {
+            if (slots_[slot].table == table) return *slots_[slot].index;
+            if (!slots_[slot].table) throw std::logic_error("a protocol table that no document's root reaches");
+        }
+    }
+
+private:
+    struct Slot {
+        const Table* table = nullptr;
+        const MemberIndex* index = nullptr;
+    };
+
+    std::size_t slot_of(const Table* table) const {
+        return std::size_t((reinterpret_cast<std::uintptr_t>(table) * 0x9E3779B97F4A7C15u) >> shift_);
+    }
+
+    Indexes indexes_;
+    std::vector<Slot> slots_;
+    int shift_ = 0;
+};
 
 void index_tables(const TypeDescriptor& type, Indexes& indexes) {
     const auto add = [&](const std::vector<MemberDescriptor>& table, std::string_view tag) {
@@ -75,7 +116,7 @@ Indexes index_all_tables() {
 }  // namespace
 
 const MemberIndex& member_index(const std::vector<MemberDescriptor>& table) {
-    static const Indexes indexes = index_all_tables();
+    static const IndexesByTable indexes(index_all_tables());
     return indexes.at(&table);  // the walk reaches only the tables indexed from the documents' roots
 }
 

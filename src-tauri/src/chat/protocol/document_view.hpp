@@ -14,23 +14,25 @@ namespace morva::chat::protocol {
 // simdjson's DOM: members come in document order, and a key may repeat.
 class DocumentView {
 public:
-    explicit DocumentView(simdjson::dom::element value) : value_(value), kind_(kind_of(value)) {}
+    explicit DocumentView(simdjson::dom::element value) : value_(value), kind_(std::uint64_t(kind_of(value))) {}
 
-    JsonKind kind() const { return kind_; }
+    JsonKind kind() const { return JsonKind(kind_); }
+    // Flattened: simdjson's getters are inline but not forced, and a call for each number costs more than
+    // the getter.
     bool boolean() const { return value_.get_bool().value_unsafe(); }
-    std::uint64_t unsigned_number() const {
+    [[gnu::flatten]] std::uint64_t unsigned_number() const {
         if (value_.type() == simdjson::dom::element_type::UINT64) return value_.get_uint64().value_unsafe();
         return std::uint64_t(value_.get_int64().value_unsafe());
     }
-    std::int64_t negative_number() const { return value_.get_int64().value_unsafe(); }
-    double number() const {
+    [[gnu::flatten]] std::int64_t negative_number() const { return value_.get_int64().value_unsafe(); }
+    [[gnu::flatten]] double number() const {
         switch (value_.type()) {
             case simdjson::dom::element_type::INT64: return double(value_.get_int64().value_unsafe());
             case simdjson::dom::element_type::UINT64: return double(value_.get_uint64().value_unsafe());
             default: return value_.get_double().value_unsafe();
         }
     }
-    std::string_view string() const { return value_.get_string().value_unsafe(); }
+    [[gnu::flatten]] std::string_view string() const { return value_.get_string().value_unsafe(); }
 
     std::optional<DocumentView> find(std::string_view key) const {
         std::optional<DocumentView> found;
@@ -63,7 +65,7 @@ private:
 
     // The kind by the parser's type, looked up rather than switched on: the types of a document's values
     // follow no pattern that a jump's prediction could learn.
-    static JsonKind kind_of(simdjson::dom::element value) {
+    [[gnu::flatten]] static JsonKind kind_of(simdjson::dom::element value) {
         using Type = simdjson::dom::element_type;
         static constexpr auto kKinds = [] {
             std::array<JsonKind, 128> kinds{};
@@ -86,7 +88,9 @@ private:
 
     simdjson::dom::element value_;
     // Read as the view is made: the walk asks each value that a table lists for its kind, most more than once.
-    JsonKind kind_;
+    // A whole word, so that a view is copied in whole words: a copy that read a narrower member's word back
+    // whole would wait for the store before it.
+    std::uint64_t kind_;
 };
 
 static_assert(JsonView<DocumentView>);
