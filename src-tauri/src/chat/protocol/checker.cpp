@@ -12,17 +12,33 @@
 namespace morva::chat::protocol {
 namespace walk {
 
-MemberIndex::MemberIndex(const std::vector<MemberDescriptor>& table, Owner owner) : table_(&table), owner_(owner) {
-    if (table.size() > kMaxMembers) throw std::logic_error("a protocol table lists more than 64 members");
+NameIndex::NameIndex(std::vector<std::string_view> names) : names_(std::move(names)) {
     std::size_t size = 8;
-    while (size < 2 * table.size()) size *= 2;
+    while (size < 2 * names_.size()) size *= 2;
     slots_.assign(size, -1);
-    for (std::size_t position = 0; position < table.size(); ++position) {
-        std::size_t slot = hash(table[position].name) & (size - 1);
+    for (std::size_t position = 0; position < names_.size(); ++position) {
+        std::size_t slot = hash(names_[position]) & (size - 1);
         while (slots_[slot] >= 0) slot = (slot + 1) & (size - 1);
         slots_[slot] = int(position);
-        in_key_order_.push_back(std::uint8_t(position));
     }
+}
+
+namespace {
+
+template <class Items, class Name>
+std::vector<std::string_view> names_of(const Items& items, Name name) {
+    std::vector<std::string_view> names;
+    for (const auto& item : items) names.push_back(name(item));
+    return names;
+}
+
+}  // namespace
+
+MemberIndex::MemberIndex(const std::vector<MemberDescriptor>& table, Owner owner)
+    : table_(&table), names_(names_of(table, [](const MemberDescriptor& member) { return member.name; })),
+      owner_(owner) {
+    if (table.size() > kMaxMembers) throw std::logic_error("a protocol table lists more than 64 members");
+    for (std::size_t position = 0; position < table.size(); ++position) in_key_order_.push_back(std::uint8_t(position));
     std::sort(in_key_order_.begin(), in_key_order_.end(),
               [&](std::uint8_t a, std::uint8_t b) { return table[a].name < table[b].name; });
     for (std::size_t rank = 0; rank < in_key_order_.size(); ++rank) rank_[in_key_order_[rank]] = std::uint8_t(rank);
@@ -30,55 +46,63 @@ MemberIndex::MemberIndex(const std::vector<MemberDescriptor>& table, Owner owner
         if (table[position].presence == Presence::OmittedWhenAbsent) continue;
         noted_when_missing_ |= std::uint64_t{1} << position;
     }
-    carries_version_ = position(kVersionMember) >= 0;
+    version_position_ = position(kVersionMember);
 }
 
 namespace {
 
 using Table = std::vector<MemberDescriptor>;
-using Indexes = std::unordered_map<const Table*, MemberIndex>;
 
-// The indexes by their table's address, in a flat open-addressing table: the walk looks one up for each object
-// that it reads, where a map's hash and division would cost more than the rest of the lookup.
-class IndexesByTable {
+// Values by their key's address, in a flat open-addressing table: the walk looks one up for each object that it
+// reads, where a map's hash and division would cost more than the rest of the lookup.
+template <class Key, class Value>
+class ByAddress {
 public:
-    explicit IndexesByTable(Indexes indexes) : indexes_(std::move(indexes)) {
+    explicit ByAddress(std::unordered_map<const Key*, Value> values) : values_(std::move(values)) {
         std::size_t size = 2;
-        while (size < 4 * indexes_.size()) size *= 2;
+        while (size < 4 * values_.size()) size *= 2;
         slots_.resize(size);
         shift_ = 64 - std::countr_zero(size);
-        for (const auto& [table, index] : indexes_) {
-            std::size_t slot = slot_of(table);
-            while (slots_[slot].table) slot = (slot + 1) & (size - 1);
-            slots_[slot] = {table, &index};
+        for (const auto& [key, value] : values_) {
+            std::size_t slot = slot_of(key);
+            while (slots_[slot].key) slot = (slot + 1) & (size - 1);
+            slots_[slot] = {key, &value};
         }
     }
 
-    const MemberIndex& at(const Table* table) const {
-        for (std::size_t slot = slot_of(table);; slot = (slot + 1) & (slots_.size() - 1)) {
-            if (slots_[slot].table == table) return *slots_[slot].index;
-            if (!slots_[slot].table) throw std::logic_error("a protocol table that no document's root reaches");
+    const Value& at(const Key* key) const {
+        for (std::size_t slot = slot_of(key);; slot = (slot + 1) & (slots_.size() - 1)) {
+            if (slots_[slot].key == key) return *slots_[slot].value;
+            if (!slots_[slot].key) throw std::logic_error("a protocol table that no document's root reaches");
         }
     }
 
 private:
     struct Slot {
-        const Table* table = nullptr;
-        const MemberIndex* index = nullptr;
+        const Key* key = nullptr;
+        const Value* value = nullptr;
     };
 
-    std::size_t slot_of(const Table* table) const {
-        return std::size_t((reinterpret_cast<std::uintptr_t>(table) * 0x9E3779B97F4A7C15u) >> shift_);
+    std::size_t slot_of(const Key* key) const {
+        return std::size_t((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15u) >> shift_);
     }
 
-    Indexes indexes_;
+    std::unordered_map<const Key*, Value> values_;
     std::vector<Slot> slots_;
     int shift_ = 0;
 };
 
+struct Indexes {
+    std::unordered_map<const Table*, MemberIndex> tables;
+    std::unordered_map<const TypeDescriptor*, NameIndex> variants;
+};
+
 void index_tables(const TypeDescriptor& type, Indexes& indexes) {
-    const auto add = [&](const std::vector<MemberDescriptor>& table, std::string_view tag) {
-        if (!indexes.try_emplace(&table, table, Owner{&type, tag}).second) return;
+    if (type.form == Form::TaggedUnion) {
+        indexes.variants.try_emplace(&type, names_of(type.variants, [](const auto& variant) { return variant.tag; }));
+    }
+    const auto add = [&](const Table& table, std::string_view tag) {
+        if (!indexes.tables.try_emplace(&table, table, Owner{&type, tag}).second) return;
         for (const auto& member : table) {
             if (member.kind.type) index_tables(*member.kind.type, indexes);
         }
@@ -115,9 +139,20 @@ Indexes index_all_tables() {
 
 }  // namespace
 
-const MemberIndex& member_index(const std::vector<MemberDescriptor>& table) {
-    static const IndexesByTable indexes(index_all_tables());
-    return indexes.at(&table);  // the walk reaches only the tables indexed from the documents' roots
+// The walk reaches only the tables and unions indexed from the documents' roots.
+const Indexes& all_indexes() {
+    static const Indexes indexes = index_all_tables();
+    return indexes;
+}
+
+const MemberIndex& member_index(const Table& table) {
+    static const ByAddress<Table, MemberIndex> indexes(all_indexes().tables);
+    return indexes.at(&table);
+}
+
+const NameIndex& variant_index(const TypeDescriptor& union_type) {
+    static const ByAddress<TypeDescriptor, NameIndex> indexes(all_indexes().variants);
+    return indexes.at(&union_type);
 }
 
 namespace {

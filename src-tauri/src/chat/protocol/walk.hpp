@@ -119,7 +119,7 @@ Json to_json(const View& value) {
 
 // The value as a message shows it: scalars by kind and JSON text, containers by kind alone.
 template <JsonView View>
-std::string described(const View& value) {
+[[gnu::cold]] std::string described(const View& value) {
     const auto text = [&] { return to_json(value).dump(-1, ' ', false, Json::error_handler_t::replace); };
     switch (value.kind()) {
         case JsonKind::Null: return "null";
@@ -222,7 +222,7 @@ struct Owner {
 
 // Whether two names are equal, compared in words where a call to memcmp would cost more than the tables'
 // short names do.
-inline bool same_name(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
     const std::size_t size = a.size();
     if (size != b.size()) return false;
     const auto word = [](std::string_view text, std::size_t at) {
@@ -242,28 +242,54 @@ inline bool same_name(std::string_view a, std::string_view b) {
     return word(a, size - sizeof(std::uint64_t)) == word(b, size - sizeof(std::uint64_t));
 }
 
-// A table's members by name, through a small open-addressing hash table (the walk looks up every member of
-// every object it reads), their positions in key order, and whose table it is.
+// Names by their position in a list, through a small open-addressing hash table: the walk looks up every
+// member of every object it reads, and every union's tag.
+class NameIndex {
+public:
+    NameIndex() = default;
+    explicit NameIndex(std::vector<std::string_view> names);
+
+    // The name's position in the list, or -1.
+    int position(std::string_view name) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash(name) & mask; slots_[slot] >= 0; slot = (slot + 1) & mask) {
+            if (same_name(names_[slots_[slot]], name)) return slots_[slot];
+        }
+        return -1;
+    }
+
+    const std::vector<std::string_view>& names() const { return names_; }
+
+private:
+    // The length and three bytes tell the tables' names apart well enough.
+    static std::size_t hash(std::string_view name) {
+        if (name.empty()) return 0;
+        const auto byte = [&](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(name[i])); };
+        std::uint64_t h = name.size() * 0x9E3779B97F4A7C15u;
+        h ^= byte(0) * 0xC2B2AE3D27D4EB4Fu ^ byte(name.size() / 2) * 0x165667B19E3779F9u ^
+             byte(name.size() - 1) * 0x85EBCA77C2B2AE63u;
+        return std::size_t(h ^ (h >> 29));
+    }
+
+    std::vector<std::string_view> names_;
+    std::vector<int> slots_ = {-1};
+};
+
+// A table's members by name, their positions in key order, and whose table it is.
 class MemberIndex {
 public:
     // Throws std::logic_error for a table longer than kMaxMembers.
     MemberIndex(const std::vector<MemberDescriptor>& table, Owner owner);
 
     // The member's position in the table, or -1.
-    int position(std::string_view name) const {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = hash(name) & mask; slots_[slot] >= 0; slot = (slot + 1) & mask) {
-            if (same_name((*table_)[slots_[slot]].name, name)) return slots_[slot];
-        }
-        return -1;
-    }
+    int position(std::string_view name) const { return names_.position(name); }
 
     // As position(name), looking first at the member of rank `next` in key order, where an object written
     // back has its next member; `next` becomes the rank after the member found.
     int position(std::string_view name, std::size_t& next) const {
         if (next < in_key_order_.size()) {
             const int expected = in_key_order_[next];
-            if (same_name((*table_)[expected].name, name)) {
+            if (same_name(names_.names()[expected], name)) {
                 ++next;
                 return expected;
             }
@@ -277,33 +303,26 @@ public:
     const std::vector<std::uint8_t>& in_key_order() const { return in_key_order_; }
     // The members that the walk has something to do for when missing: all but those omitted when absent.
     std::uint64_t noted_when_missing() const { return noted_when_missing_; }
-    // Whether the table has the member `protocolVersion`.
-    bool carries_version() const { return carries_version_; }
+    // Whether the table has the member `protocolVersion`, and its position.
+    bool carries_version() const { return version_position_ >= 0; }
+    int version_position() const { return version_position_; }
     const std::vector<MemberDescriptor>& table() const { return *table_; }
     Owner owner() const { return owner_; }
 
 private:
-    // The length and three bytes tell the tables' names apart well enough.
-    static std::size_t hash(std::string_view name) {
-        if (name.empty()) return 0;
-        const auto byte = [&](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(name[i])); };
-        std::uint64_t h = name.size() * 0x9E3779B97F4A7C15u;
-        h ^= byte(0) * 0xC2B2AE3D27D4EB4Fu ^ byte(name.size() / 2) * 0x165667B19E3779F9u ^
-             byte(name.size() - 1) * 0x85EBCA77C2B2AE63u;
-        return std::size_t(h ^ (h >> 29));
-    }
-
     const std::vector<MemberDescriptor>* table_;
-    std::vector<int> slots_;
+    NameIndex names_;
     std::vector<std::uint8_t> in_key_order_;
     std::array<std::uint8_t, kMaxMembers> rank_{};
     std::uint64_t noted_when_missing_ = 0;
-    bool carries_version_ = false;
+    int version_position_ = -1;
     Owner owner_;
 };
 
 // The index of a member table, built once for all the tables that an event or a sync document can hold.
 const MemberIndex& member_index(const std::vector<MemberDescriptor>& table);
+// A tagged union's variants by tag, built once as the member indexes are.
+const NameIndex& variant_index(const TypeDescriptor& union_type);
 
 inline bool optional_presence(Presence presence) {
     return presence == Presence::Nullable || presence == Presence::OmittedWhenAbsent ||
@@ -431,9 +450,9 @@ private:
         return std::move(non_canonical_);
     }
 
-    static Refusal refusal(std::string_view message, const Path& at) { return {std::string(message), at.pointer()}; }
+    [[gnu::cold]] static Refusal refusal(std::string_view message, const Path& at) { return {std::string(message), at.pointer()}; }
 
-    static Refusal version_mismatch(const std::optional<View>& version, const Path& at) {
+    [[gnu::cold]] static Refusal version_mismatch(const std::optional<View>& version, const Path& at) {
         return refusal("chat protocol version mismatch: expected " + std::to_string(CHAT_PROTOCOL_VERSION) +
                            ", received " + (version ? to_json(*version) : Json()).dump(),
                        at);
@@ -454,26 +473,26 @@ private:
         version_mismatch_ = version_mismatch(version, at.member(kVersionMember));
     }
 
-    bool refuse(std::string message, const Path& at, std::string hint = {}) {
+    [[gnu::cold]] bool refuse(std::string message, const Path& at, std::string hint = {}) {
         refusal_ = Refusal{std::move(message), at.pointer(), {}, std::move(hint)};
         return false;
     }
 
-    bool wrong_type(const View& value, std::string_view expected, const Path& at) {
+    [[gnu::cold]] bool wrong_type(const View& value, std::string_view expected, const Path& at) {
         return refuse("invalid type: " + described(value) + ", expected " + std::string(expected), at);
     }
 
-    bool out_of_range(const View& value, Scalar scalar, const Path& at) {
+    [[gnu::cold]] bool out_of_range(const View& value, Scalar scalar, const Path& at) {
         return refuse("invalid value: " + described(value) + ", expected " + std::string(scalar_name(scalar)), at);
     }
 
     // An enumeration's value or a union's tag that the type does not list.
-    bool unknown_name(std::string_view name, const TypeDescriptor& type, const Path& at) {
+    [[gnu::cold]] bool unknown_name(std::string_view name, const TypeDescriptor& type, const Path& at) {
         return refuse(unknown_variant(name, type), at, near_name(name, type));
     }
 
     // Notes the first place that writing back would change, and why (the number as read for a Number).
-    void non_canonical(const Path& at, const NonCanonical& why, const View* number = nullptr) {
+    [[gnu::cold]] void non_canonical(const Path& at, const NonCanonical& why, const View* number = nullptr) {
         if (non_canonical_) return;
         non_canonical_ = Refusal{{}, at.pointer()};
         explain(*non_canonical_, why, number ? to_json(*number) : Json());
@@ -519,7 +538,7 @@ private:
         const auto scan = gathered.whole() ? scanned(own, {type.merged->tag_key}, gathered, &event_members)
                                            : scanned(own, {type.merged->tag_key}, value, &event_members);
         // The version is checked once the event is read.
-        if (const int version = own.position(kVersionMember); version >= 0 && scan.has(version)) {
+        if (const int version = own.version_position(); version >= 0 && scan.has(version)) {
             version_ = scan.value(version);
         }
         return members(type.members, own, scan, Others::Ignored, at, out) &&
@@ -535,14 +554,13 @@ private:
         if (!tag) return refuse(missing_field(type.tag_key), tag_at);
         if (tag->kind() != JsonKind::String) return wrong_type(*tag, kVariantIdentifier, tag_at);
         const auto wire = tag->string();
-        for (const auto& variant : type.variants) {
-            if (!same_name(variant.tag, wire)) continue;
-            if (out) (*out)[std::string(type.tag_key)] = std::string(variant.tag);
-            const auto& index = member_index(variant.members);
-            const auto scan = event_members ? scanned(index, {}, *event_members) : scanned(index, neighbours, value);
-            return members(variant.members, index, scan, Others::NonCanonical, at, out);
-        }
-        return unknown_name(wire, type, tag_at);
+        const int found = variant_index(type).position(wire);
+        if (found < 0) return unknown_name(wire, type, tag_at);
+        const auto& variant = type.variants[found];
+        if (out) (*out)[std::string(type.tag_key)] = std::string(variant.tag);
+        const auto& index = member_index(variant.members);
+        const auto scan = event_members ? scanned(index, {}, *event_members) : scanned(index, neighbours, value);
+        return members(variant.members, index, scan, Others::NonCanonical, at, out);
     }
 
     // An object's members as one table sees them: the value of each listed member (the last, for a repeated
@@ -562,7 +580,8 @@ private:
         const View& value(std::size_t position) const { return slots[position].value; }
     };
 
-    // `others`, when given, gathers the members that are neither the table's nor the neighbours'.
+    // `others`, when given (by the envelope's pass, which leaves them to the variant's), gathers the members that
+    // are neither the table's nor the tag, and the first other member is not looked for.
     template <class Members>
     static Scan scanned(const MemberIndex& index, Neighbours neighbours, const Members& object,
                         Gathered<View>* others = nullptr) {
@@ -575,9 +594,10 @@ private:
                 scan.present_in_key_order |= std::uint64_t{1} << (next - 1);
             } else if (!neighbours.tag_key.empty() && same_name(key, neighbours.tag_key)) {
                 scan.tag = value;
+            } else if (others) {
+                others->add(key, value);
             } else if (!neighbours.envelope || neighbours.envelope->position(key) < 0) {
                 if (!scan.first_other || key < *scan.first_other) scan.first_other = key;
-                if (others) others->add(key, value);
             }
             return true;
         });
@@ -610,7 +630,7 @@ private:
         return complete(table, scan.present, at, out);
     }
 
-    bool complete(const std::vector<MemberDescriptor>& table, std::uint64_t present, const Path& at, Json* out) {
+    [[gnu::cold]] bool complete(const std::vector<MemberDescriptor>& table, std::uint64_t present, const Path& at, Json* out) {
         for (std::size_t position = 0; position < table.size(); ++position) {
             const auto& member = table[position];
             if (present >> position & 1) continue;
