@@ -649,7 +649,7 @@ private:
     }
 
     // A null is no value for every optional presence class.
-    bool present(const MemberDescriptor& member, const View& value, const Path& at, Json* out) {
+    [[gnu::always_inline]] bool present(const MemberDescriptor& member, const View& value, const Path& at, Json* out) {
         const bool null = value.kind() == JsonKind::Null;
         const auto unvalued = unvalued_form(member.presence);
         if (null && optional_presence(member.presence)) {
@@ -661,7 +661,7 @@ private:
         return kind(member.kind, value, at, out ? &(*out)[std::string(member.name)] : nullptr);
     }
 
-    bool kind(const ValueKind& kind, const View& value, const Path& at, Json* out) {
+    [[gnu::always_inline]] bool kind(const ValueKind& kind, const View& value, const Path& at, Json* out) {
         if (!kind.array) return element(kind, value, at, out);
         if (value.kind() != JsonKind::Array) return wrong_type(value, "a sequence", at);
         if (out) *out = Json::array();
@@ -671,7 +671,7 @@ private:
         });
     }
 
-    bool element(const ValueKind& kind, const View& value, const Path& at, Json* out) {
+    [[gnu::always_inline]] bool element(const ValueKind& kind, const View& value, const Path& at, Json* out) {
         switch (kind.scalar) {
             case Scalar::String:
                 if (value.kind() != JsonKind::String) return wrong_type(value, scalar_name(kind.scalar), at);
@@ -714,7 +714,7 @@ private:
         return unsigned_integer(value, scalar, std::numeric_limits<Unsigned>::max(), at, out);
     }
 
-    bool unsigned_integer(const View& value, Scalar scalar, std::uint64_t max, const Path& at, Json* out) {
+    [[gnu::always_inline]] bool unsigned_integer(const View& value, Scalar scalar, std::uint64_t max, const Path& at, Json* out) {
         if (value.kind() == JsonKind::Negative) return out_of_range(value, scalar, at);
         if (value.kind() != JsonKind::Unsigned) return wrong_type(value, scalar_name(scalar), at);
         if (value.unsigned_number() > max) return out_of_range(value, scalar, at);
