@@ -221,25 +221,30 @@ struct Owner {
 };
 
 // Whether two names are equal, compared in words where a call to memcmp would cost more than the tables'
-// short names do.
+// short names do: a name shorter than a word as two overlapping halves of its own length.
 [[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
     const std::size_t size = a.size();
     if (size != b.size()) return false;
-    const auto word = [](std::string_view text, std::size_t at) {
-        std::uint64_t out;
-        std::memcpy(&out, text.data() + at, sizeof out);
-        return out;
+    const auto same = [&]<class Word>(Word, std::size_t at) {
+        Word x;
+        Word y;
+        std::memcpy(&x, a.data() + at, sizeof x);
+        std::memcpy(&y, b.data() + at, sizeof y);
+        return x == y;
     };
-    if (size < sizeof(std::uint64_t)) {
-        for (std::size_t i = 0; i < size; ++i) {
-            if (a[i] != b[i]) return false;
+    if (size >= sizeof(std::uint64_t)) {
+        for (std::size_t at = 0; at + sizeof(std::uint64_t) < size; at += sizeof(std::uint64_t)) {
+            if (!same(std::uint64_t{}, at)) return false;
         }
-        return true;
+        return same(std::uint64_t{}, size - sizeof(std::uint64_t));
     }
-    for (std::size_t at = 0; at + sizeof(std::uint64_t) < size; at += sizeof(std::uint64_t)) {
-        if (word(a, at) != word(b, at)) return false;
+    if (size >= sizeof(std::uint32_t)) {
+        return same(std::uint32_t{}, 0) && same(std::uint32_t{}, size - sizeof(std::uint32_t));
     }
-    return word(a, size - sizeof(std::uint64_t)) == word(b, size - sizeof(std::uint64_t));
+    if (size >= sizeof(std::uint16_t)) {
+        return same(std::uint16_t{}, 0) && same(std::uint16_t{}, size - sizeof(std::uint16_t));
+    }
+    return size == 0 || a[0] == b[0];
 }
 
 // Names by their position in a list, through a small open-addressing hash table: the walk looks up every
