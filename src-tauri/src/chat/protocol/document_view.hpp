@@ -44,8 +44,9 @@ public:
 
     template <class Visit>
     bool members(Visit&& visit) const {
-        for (const auto member : object()) {
-            if (!visit(member.key, DocumentView(member.value))) return false;
+        const simdjson::dom::object object = this->object();
+        for (auto at = object.begin(), end = object.end(); at != end; step(at)) {
+            if (!visit(at.key(), DocumentView(at.value()))) return false;
         }
         return true;
     }
@@ -54,14 +55,21 @@ public:
     bool elements(Visit&& visit) const {
         std::size_t index = 0;
         const simdjson::dom::array array = value_.get_array().value_unsafe();
-        for (const auto element : array) {
-            if (!visit(index++, DocumentView(element))) return false;
+        for (auto at = array.begin(), end = array.end(); at != end; step(at)) {
+            if (!visit(index++, DocumentView(*at))) return false;
         }
         return true;
     }
 
 private:
     simdjson::dom::object object() const { return value_.get_object().value_unsafe(); }
+
+    // To the next member or element, with the parser's step over a value inlined: a call for each value of a
+    // document costs more than the step.
+    template <class Iterator>
+    [[gnu::flatten]] static void step(Iterator& at) {
+        ++at;
+    }
 
     // The kind by the parser's type, looked up rather than switched on: the types of a document's values
     // follow no pattern that a jump's prediction could learn.
