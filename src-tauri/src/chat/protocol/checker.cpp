@@ -54,16 +54,17 @@ namespace {
 using Table = std::vector<MemberDescriptor>;
 
 // Values by their key's address, in a flat open-addressing table: the walk looks one up for each object that it
-// reads, where a map's hash and division would cost more than the rest of the lookup.
+// reads, where a map's hash and division would cost more than the rest of the lookup. The values stay where
+// `values` holds them.
 template <class Key, class Value>
 class ByAddress {
 public:
-    explicit ByAddress(std::unordered_map<const Key*, Value> values) : values_(std::move(values)) {
+    [[gnu::cold]] explicit ByAddress(const std::unordered_map<const Key*, Value>& values) {
         std::size_t size = 2;
-        while (size < 4 * values_.size()) size *= 2;
+        while (size < 4 * values.size()) size *= 2;
         slots_.resize(size);
         shift_ = 64 - std::countr_zero(size);
-        for (const auto& [key, value] : values_) {
+        for (const auto& [key, value] : values) {
             std::size_t slot = slot_of(key);
             while (slots_[slot].key) slot = (slot + 1) & (size - 1);
             slots_[slot] = {key, &value};
@@ -87,7 +88,6 @@ private:
         return std::size_t((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15u) >> shift_);
     }
 
-    std::unordered_map<const Key*, Value> values_;
     std::vector<Slot> slots_;
     int shift_ = 0;
 };

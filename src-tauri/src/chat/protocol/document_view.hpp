@@ -17,7 +17,7 @@ public:
     explicit DocumentView(simdjson::dom::element value) : value_(value), kind_(std::uint64_t(kind_of(value))) {}
 
     JsonKind kind() const { return JsonKind(kind_); }
-    // Flattened: simdjson's getters are inline but not forced, and a call for each number costs more than
+    // Some getters flattened: simdjson's are inline but not forced, and a call for each value costs more than
     // the getter.
     bool boolean() const { return value_.get_bool().value_unsafe(); }
     [[gnu::flatten]] std::uint64_t unsigned_number() const {

@@ -251,7 +251,6 @@ struct Owner {
 // member of every object it reads, and every union's tag.
 class NameIndex {
 public:
-    NameIndex() = default;
     explicit NameIndex(std::vector<std::string_view> names);
 
     // The name's position in the list, or -1.
@@ -277,7 +276,7 @@ private:
     }
 
     std::vector<std::string_view> names_;
-    std::vector<int> slots_ = {-1};
+    std::vector<int> slots_;
 };
 
 // A table's members by name, their positions in key order, and whose table it is.
@@ -455,7 +454,9 @@ private:
         return std::move(non_canonical_);
     }
 
-    [[gnu::cold]] static Refusal refusal(std::string_view message, const Path& at) { return {std::string(message), at.pointer()}; }
+    [[gnu::cold]] static Refusal refusal(std::string_view message, const Path& at) {
+        return {std::string(message), at.pointer()};
+    }
 
     [[gnu::cold]] static Refusal version_mismatch(const std::optional<View>& version, const Path& at) {
         return refusal("chat protocol version mismatch: expected " + std::to_string(CHAT_PROTOCOL_VERSION) +
@@ -635,7 +636,8 @@ private:
         return complete(table, scan.present, at, out);
     }
 
-    [[gnu::cold]] bool complete(const std::vector<MemberDescriptor>& table, std::uint64_t present, const Path& at, Json* out) {
+    [[gnu::cold]] bool complete(const std::vector<MemberDescriptor>& table, std::uint64_t present, const Path& at,
+                                Json* out) {
         for (std::size_t position = 0; position < table.size(); ++position) {
             const auto& member = table[position];
             if (present >> position & 1) continue;
@@ -719,7 +721,8 @@ private:
         return unsigned_integer(value, scalar, std::numeric_limits<Unsigned>::max(), at, out);
     }
 
-    [[gnu::always_inline]] bool unsigned_integer(const View& value, Scalar scalar, std::uint64_t max, const Path& at, Json* out) {
+    [[gnu::always_inline]] bool unsigned_integer(const View& value, Scalar scalar, std::uint64_t max, const Path& at,
+                                                 Json* out) {
         if (value.kind() == JsonKind::Negative) return out_of_range(value, scalar, at);
         if (value.kind() != JsonKind::Unsigned) return wrong_type(value, scalar_name(scalar), at);
         if (value.unsigned_number() > max) return out_of_range(value, scalar, at);
