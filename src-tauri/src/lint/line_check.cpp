@@ -148,6 +148,10 @@ Refusal unplaced(std::string message) { return {.message = std::move(message), .
 }  // namespace
 
 bool nests_deeper_than(std::string_view text, std::size_t limit) {
+    // Nesting deeper than the limit takes more opening brackets than the limit, in strings or out; counting
+    // them all is cheaper than the scan that skips strings.
+    const auto opening = [](char c) { return c == '[' || c == '{'; };
+    if (std::size_t(std::count_if(text.begin(), text.end(), opening)) <= limit) return false;
     std::size_t depth = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
