@@ -59,6 +59,7 @@ using Table = std::vector<MemberDescriptor>;
 template <class Key, class Value>
 class ByAddress {
 public:
+    // Built once; cold, so that the lookups' hot path does not carry the building.
     [[gnu::cold]] explicit ByAddress(const std::unordered_map<const Key*, Value>& values) {
         std::size_t size = 2;
         while (size < 4 * values.size()) size *= 2;

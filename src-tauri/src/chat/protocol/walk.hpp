@@ -479,6 +479,8 @@ private:
         version_mismatch_ = version_mismatch(version, at.member(kVersionMember));
     }
 
+    // The steps that refuse or note are cold: the compiler keeps them, and the branches that lead to them, apart
+    // from the steps that accept, which nearly every value takes.
     [[gnu::cold]] bool refuse(std::string message, const Path& at, std::string hint = {}) {
         refusal_ = Refusal{std::move(message), at.pointer(), {}, std::move(hint)};
         return false;
@@ -655,7 +657,8 @@ private:
         return {.kind = NonCanonical::Kind::Null, .presence = member.presence};
     }
 
-    // A null is no value for every optional presence class.
+    // A null is no value for every optional presence class. Inlined down to `element`, so that the loop over an
+    // object's members makes no call for each level of a member's kind.
     [[gnu::always_inline]] bool present(const MemberDescriptor& member, const View& value, const Path& at, Json* out) {
         const bool null = value.kind() == JsonKind::Null;
         const auto unvalued = unvalued_form(member.presence);
