@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "json/json.hpp"
+#include "json/utf8.hpp"
 
 namespace morva::lint {
 namespace {
@@ -27,28 +28,6 @@ std::size_t plain_run_end(std::string_view text, std::size_t at) {
     }
     while (at < text.size() && plain(text[at])) ++at;
     return at;
-}
-
-// The code point of the UTF-8 sequence at the start of `text`, and its length; length 0 when the bytes there
-// are not UTF-8 (a stray continuation byte, a sequence cut short, overlong, a surrogate, past U+10FFFF).
-struct Decoded {
-    char32_t code = 0;
-    std::size_t length = 0;
-};
-
-Decoded decoded(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || text.size() < length) return {};
-    char32_t code = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return {};
-        code = code << 6 | (byte(i) & 0x3F);
-    }
-    constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kShortest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return {};
-    return {code, length};
 }
 
 // Characters that would act on a terminal or change how the line reads rather than show: C0, DEL and C1
@@ -77,10 +56,9 @@ void append_escaped(std::string& out, std::string_view text) {
             ++at;
             continue;
         }
-        const auto byte = static_cast<unsigned char>(text[at]);
-        const Decoded character = byte < 0x80 ? Decoded{byte, 1} : decoded(text.substr(at));
+        const auto character = json::first_utf8_sequence(text.substr(at));
         if (character.length == 0) {
-            append_hex(out, "\\x%02x", byte);
+            append_hex(out, "\\x%02x", static_cast<unsigned char>(text[at]));
             ++at;
             continue;
         }

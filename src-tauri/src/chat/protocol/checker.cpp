@@ -93,14 +93,32 @@ private:
     int shift_ = 0;
 };
 
+// "one of `a`, `b`, `c`": an enumeration's values or a union's tags.
+std::string expected_names(const TypeDescriptor& type) {
+    std::string out;
+    if (type.form == Form::Enumeration) {
+        append_expected_list(out, type.values, [](std::string_view value) { return value; });
+    } else {
+        append_expected_list(out, type.variants, [](const VariantDescriptor& variant) { return variant.tag; });
+    }
+    return out;
+}
+
+// What the walk looks up in the tables that the documents' roots reach, built once: the member indexes, the
+// unions' variants by tag, and the expected names of the unions and enumerations (a refused stream names them
+// often).
 struct Indexes {
     std::unordered_map<const Table*, MemberIndex> tables;
     std::unordered_map<const TypeDescriptor*, NameIndex> variants;
+    std::unordered_map<const TypeDescriptor*, std::string> expected_names;
 };
 
 void index_tables(const TypeDescriptor& type, Indexes& indexes) {
     if (type.form == Form::TaggedUnion) {
         indexes.variants.try_emplace(&type, names_of(type.variants, [](const auto& variant) { return variant.tag; }));
+    }
+    if (type.form == Form::TaggedUnion || type.form == Form::Enumeration) {
+        indexes.expected_names.try_emplace(&type, expected_names(type));
     }
     const auto add = [&](const Table& table, std::string_view tag) {
         if (!indexes.tables.try_emplace(&table, table, Owner{&type, tag}).second) return;
@@ -140,7 +158,7 @@ Indexes index_all_tables() {
 
 }  // namespace
 
-// The walk reaches only the tables and unions indexed from the documents' roots.
+// The walk reaches only the tables and types indexed from the documents' roots.
 const Indexes& all_indexes() {
     static const Indexes indexes = index_all_tables();
     return indexes;
@@ -193,51 +211,11 @@ void explain(Refusal& refusal, const NonCanonical& why, const Json& number) {
     }
 }
 
-namespace {
-
-// "one of `a`, `b`, `c`": an enumeration's values or a union's tags.
-std::string expected_names(const TypeDescriptor& type) {
-    std::string out;
-    if (type.form == Form::Enumeration) {
-        append_expected_list(out, type.values, [](std::string_view value) { return value; });
-    } else {
-        append_expected_list(out, type.variants, [](const VariantDescriptor& variant) { return variant.tag; });
-    }
-    return out;
-}
-
-using NameLists = std::unordered_map<const TypeDescriptor*, std::string>;
-
-void list_names(const TypeDescriptor& type, NameLists& lists) {
-    if (!lists.try_emplace(&type, expected_names(type)).second) return;
-    const auto add_members = [&](const std::vector<MemberDescriptor>& table) {
-        for (const auto& member : table) {
-            if (member.kind.type) list_names(*member.kind.type, lists);
-        }
-    };
-    add_members(type.members);
-    for (const auto& variant : type.variants) add_members(variant.members);
-    if (type.merged) list_names(*type.merged, lists);
-}
-
-// The lists of the types that the walk reaches, written once: a refused stream names them often.
-NameLists list_all_names() {
-    NameLists lists;
-    for (const auto scope : {ChatProtocolEvent::Scope::Run, ChatProtocolEvent::Scope::Conversation}) {
-        list_names(envelope_of(scope), lists);
-    }
-    list_names(tables::ChatSyncResult, lists);
-    list_names(tables::ChatSyncRequest, lists);
-    return lists;
-}
-
-}  // namespace
-
 std::string unknown_variant(std::string_view wire, const TypeDescriptor& type) {
-    static const NameLists lists = list_all_names();
+    const auto& lists = all_indexes().expected_names;
     const auto listed = lists.find(&type);
-    const std::string expected = listed == lists.end() ? expected_names(type) : std::string();
-    const std::string& names = listed == lists.end() ? expected : listed->second;
+    std::string unlisted;
+    const std::string& names = listed != lists.end() ? listed->second : (unlisted = expected_names(type));
     constexpr std::string_view kUnknown = "unknown variant ";
     constexpr std::string_view kExpected = ", expected ";
     std::string out;

@@ -307,8 +307,7 @@ public:
     const std::vector<std::uint8_t>& in_key_order() const { return in_key_order_; }
     // The members that the walk has something to do for when missing: all but those omitted when absent.
     std::uint64_t noted_when_missing() const { return noted_when_missing_; }
-    // Whether the table has the member `protocolVersion`, and its position.
-    bool carries_version() const { return version_position_ >= 0; }
+    // The position of the member `protocolVersion`, or -1.
     int version_position() const { return version_position_; }
     const std::vector<MemberDescriptor>& table() const { return *table_; }
     Owner owner() const { return owner_; }
@@ -515,7 +514,7 @@ private:
                 if (out) *out = Json::object();
                 if (type.form == Form::Record) {
                     const auto& index = member_index(type.members);
-                    if (index.carries_version()) note_version(value, at);
+                    if (index.version_position() >= 0) note_version(value, at);
                     return members(type.members, index, scanned(index, {}, value),
                                    type.closed ? Others::Refused : Others::NonCanonical, at, out);
                 }

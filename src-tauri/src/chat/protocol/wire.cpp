@@ -5,7 +5,6 @@
 #include <limits>
 #include <stdexcept>
 
-
 namespace morva::chat::protocol {
 namespace {
 
@@ -145,6 +144,5 @@ Json write_chat_sync_result(const ChatSyncResult& result) { return write_value(t
 Json write_chat_sync_request(const ChatSyncRequest& request) {
     return write_value(tables::ChatSyncRequest, request.value);
 }
-
 
 }  // namespace morva::chat::protocol

@@ -52,7 +52,6 @@ Json write_chat_protocol_event(const ChatProtocolEvent& event);
 Json write_chat_sync_result(const ChatSyncResult& result);
 Json write_chat_sync_request(const ChatSyncRequest& request);
 
-
 // How the writer writes a number of the scalar kind (an integer kind or f32/f64) from its value as read.
 Json write_number(Scalar scalar, const Json& value);
 
