@@ -425,6 +425,7 @@ TEST(LintReport, TextShowsNothingThatActsOnATerminalOrReadsAsSomethingElse) {
         {"\u2028\u2029", "\\u2028\\u2029"},                             // line and paragraph separators
         {"\u202a\u202b\u202c\u202d\u202e", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
         {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+        {"\u061c\u200e\u200f", "\\u061c\\u200e\\u200f"},                // the bidirectional marks
         {"\u2027\u202f\u2065\u206a", "\u2027\u202f\u2065\u206a"},          // their neighbours show
         {"Zo\u00eb \u4e2d\u6587 \U0001F600", "Zo\u00eb \u4e2d\u6587 \U0001F600"},
         {"a\\u0009b", "a\\\\u0009b"},                                   // a backslash is escaped too
@@ -442,6 +443,17 @@ TEST(LintReport, TextShowsNothingThatActsOnATerminalOrReadsAsSomethingElse) {
         append_escaped(shown, c.text);
         EXPECT_EQ(shown, c.shown);
     }
+}
+
+// A JSON line shows the same characters as text escaped (JSON's writer escapes only C0 of them), and reads back
+// as the same value.
+TEST(LintReport, JsonShowsNothingThatActsOnATerminalAndReadsBackTheSame) {
+    const std::string message = "del\x7f c1\xc2\x9b rlo\u202e lrm\u200e ls\u2028 \u4e2d\u6587 \U0001F600 esc\x1b";
+    std::string out;
+    append_report(out, Format::Json, "-", 3, {.message = message, .placed = false});
+    EXPECT_EQ(out, R"({"file":"-","line":3,"message":"del\u007f c1\u009b rlo\u202e lrm\u200e ls\u2028 )"
+                   "\u4e2d\u6587 \U0001F600 esc\\u001b\"}\n");
+    EXPECT_EQ(morva::json::parse(out)["message"], message);
 }
 
 TEST(LintLineReader, HoldsNoMoreThanTheLimitAndGivesBackAnOverLongLine) {

@@ -1,5 +1,6 @@
 #include "lint/report.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,10 +32,11 @@ std::size_t plain_run_end(std::string_view text, std::size_t at) {
 }
 
 // Characters that would act on a terminal or change how the line reads rather than show: C0, DEL and C1
-// controls, the line and paragraph separators, and the bidirectional embeddings, overrides and isolates.
+// controls, the line and paragraph separators, and the bidirectional controls (the marks ALM, LRM and RLM, the
+// embeddings, overrides and isolates).
 bool shown_escaped(char32_t code) {
-    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0x2028 && code <= 0x202E) ||
-           (code >= 0x2066 && code <= 0x2069);
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
+           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
 void append_hex(std::string& out, const char* format, unsigned value) {
@@ -71,6 +73,28 @@ void append_escaped(std::string& out, std::string_view text) {
     }
 }
 
+void append_json_line(std::string& out, const json::Json& value) {
+    // The writer escapes C0 controls, the quote and the backslash; what else needs escaping is at or above DEL,
+    // so inside a string, where a \uXXXX escape stands for the same character.
+    const std::string text = json::one_line(value);
+    const std::string_view rest(text);
+    for (std::size_t at = 0; at < rest.size();) {
+        const std::size_t start = at;
+        while (at < rest.size() && static_cast<unsigned char>(rest[at]) < 0x7F) ++at;
+        out.append(rest.substr(start, at - start));
+        if (at == rest.size()) break;
+        const auto character = json::first_utf8_sequence(rest.substr(at));
+        const std::size_t length = std::max<std::size_t>(character.length, 1);  // the writer leaves none invalid
+        if (shown_escaped(character.code)) {
+            append_hex(out, "\\u%04x", unsigned(character.code));
+        } else {
+            out.append(rest.substr(at, length));
+        }
+        at += length;
+    }
+    out += '\n';
+}
+
 namespace {
 
 // " (at <pointer>: <reason>; did you mean `<hint>`?)", each part when there is one.
@@ -97,7 +121,7 @@ void append_report(std::string& out, Format format, std::string_view name, std::
         if (!refusal.reason.empty()) report["reason"] = refusal.reason;
         if (!refusal.hint.empty()) report["hint"] = refusal.hint;
         // Names are any bytes: invalid UTF-8 is shown as U+FFFD rather than refused.
-        out.append(json::one_line(report)).append("\n");
+        append_json_line(out, report);
         return;
     }
     append_escaped(out, name);

@@ -35,6 +35,10 @@ void append_report(std::string& out, Format format, std::string_view name, std::
 // for: "<N> sync results, ..." for sync answers; all three for any kind.
 std::string summary(Format format, const Tally& tally, KindToCheck kind = DocumentKind::Event);
 
+// The value as one line of JSON, '\n' included, with the characters that append_escaped escapes written as
+// \uXXXX escapes, so that a JSON line reaching a terminal acts on nothing either; the value read back is the same.
+void append_json_line(std::string& out, const json::Json& value);
+
 // The text as it may reach a terminal: every control character (C0, DEL, C1), the line and paragraph separators
 // and the bidirectional controls written as \u00XX or \uXXXX, each byte that is not UTF-8 as \xNN and the
 // backslash as \\, so that the text stays on one line, acts on nothing and two different texts never show

@@ -59,9 +59,9 @@ void Statistics::append(std::string& out, Format format) const {
         for (const Entry entry : entries) {
             json::Json line = {{"count", entry->second}, {"message", entry->first.message}};
             if (!entry->first.pointer.empty()) line["pointer"] = entry->first.pointer;
-            out.append(json::one_line(line)).append("\n");
+            append_json_line(out, line);
         }
-        if (others_ > 0) out.append(json::one_line({{"count", others_}, {"other", true}})).append("\n");
+        if (others_ > 0) append_json_line(out, {{"count", others_}, {"other", true}});
         return;
     }
     std::size_t width = std::to_string(others_).size();
