@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "chat/protocol/checker.hpp"
+#include "corpus/event_corpus.hpp"
 #include "corpus/random_events.hpp"
 
 namespace {
@@ -51,15 +52,13 @@ public:
 
     // An answer of `runs` runs: events 1 to `events` of each even one, a snapshot of each odd one.
     Json sync_answer(std::size_t runs, std::size_t events) {
-        Json answer = {{"protocolVersion", CHAT_PROTOCOL_VERSION},
-                       {"conversationRevision", pick(1000)},
-                       {"missingRunIds", Json::array({"run-gone"})},
-                       {"runs", Json::array()}};
+        const std::uint64_t revision = pick(1000);
+        Json entries = Json::array();
         for (std::size_t run = 0; run < runs; ++run) {
             const std::string id = "run-" + std::to_string(run);
-            answer["runs"].push_back(run % 2 ? snapshot_entry(id) : events_entry(id, events));
+            entries.push_back(run % 2 ? snapshot_entry(id) : events_entry(id, events));
         }
-        return write_chat_sync_result({answer});
+        return morva::testing::sync_answer(revision, Json::array({"run-gone"}), std::move(entries));
     }
 
 private:
@@ -77,21 +76,14 @@ private:
     Json events_entry(const std::string& id, std::size_t count) {
         Json events = Json::array();
         const auto& variants = tables::ChatRunEvent.variants;
-        for (std::size_t seq = 1; seq <= count; ++seq) {
-            Json event = random_.event(ChatProtocolEvent::Scope::Run, variants[pick(variants.size())]).value;
-            event["runId"] = id;
-            event["seq"] = seq;
-            events.push_back(std::move(event));
+        for (std::size_t i = 0; i < count; ++i) {
+            events.push_back(random_.event(ChatProtocolEvent::Scope::Run, variants[pick(variants.size())]).value);
         }
-        return {{"kind", "events"}, {"runId", id}, {"fromSeq", 1}, {"throughSeq", count}, {"events", events}};
+        return morva::testing::events_entry(id, 1, std::move(events));
     }
 
     Json snapshot_entry(const std::string& id) {
-        Json snapshot = random_.record(tables::ChatRunSnapshot);
-        snapshot["runId"] = id;
-        snapshot["status"] = "running";
-        snapshot["terminal"] = nullptr;
-        return {{"kind", "snapshot"}, {"snapshot", snapshot}};
+        return morva::testing::snapshot_entry(id, "running", random_.record(tables::ChatRunSnapshot));
     }
 
     morva::testing::RandomEvents random_;

@@ -8,9 +8,6 @@
 #include "lint/line_check.hpp"
 #include "platform/platform.hpp"
 
-// By DocumentKind.
-constexpr const char* kKindNames[] = {"event", "sync-result", "sync-request"};
-
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string text;
@@ -20,6 +17,6 @@ int main(int argc, char** argv) {
         }
         morva::lint::LineChecker checker(std::nullopt);
         if (checker.check(text)) continue;
-        std::cout << kKindNames[int(checker.last_kind())] << " " << argv[i] << "\n";
+        std::cout << morva::chat::protocol::kind_name(checker.last_kind()) << " " << argv[i] << "\n";
     }
 }

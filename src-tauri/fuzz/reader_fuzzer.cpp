@@ -36,8 +36,13 @@ void check_both_parsers_agree(std::string_view text) {
     }
 }
 
+void require_a_message(const std::optional<Refusal>& refusal, const Json& input) {
+    if (refusal && refusal->message.empty()) fail("a refusal without a message", input.dump());
+}
+
 void check_event_written_back(const Json& input) {
     const auto checked = check_event(input);
+    require_a_message(checked.refusal, input);
     if (!checked.event) return;
     const Json written = write_chat_protocol_event(*checked.event);
     if (!checked.refusal != morva::json::strictly_equal(written, input)) {
@@ -53,6 +58,7 @@ void check_event_written_back(const Json& input) {
 void check_sync_written_back(DocumentKind kind, const Json& input) {
     const auto& type = kind == DocumentKind::SyncResult ? tables::ChatSyncResult : tables::ChatSyncRequest;
     const auto checked = check_sync(kind, input);
+    require_a_message(checked.refusal, input);
     if (!checked.value) return;
     const Json written = write_value(type, *checked.value);
     const bool non_canonical =
@@ -78,9 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (morva::lint::parse_json(text, input)) return 0;
 
     const auto kind = kind_by_members(input);
-    if (const auto refusal = check_document(kind, input); refusal && refusal->message.empty()) {
-        fail("a refusal without a message", input.dump());
-    }
     if (kind == DocumentKind::Event) {
         check_event_written_back(input);
     } else {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "chat/protocol/checker.hpp"
 #include "chat/protocol/near_miss.hpp"
 #include "corpus/event_corpus.hpp"
 #include "lint/line_check.hpp"

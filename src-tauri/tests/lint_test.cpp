@@ -628,7 +628,8 @@ TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
     EXPECT_EQ(run.out, shown(bad) + ":1: " + kExtraMemberRefusal + "\n2 events, 1 refused\n");
     EXPECT_NE(run.err.find("cannot open " + shown(missing) + ": " + missing_file_error()), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find(morva::testing::directory_input_report(shown(directory))), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(morva::testing::directory_input_report(directory, shown(directory))), std::string::npos)
+        << run.err;
 
     EXPECT_EQ(lint({missing, good}).status, 2) << "even when every event read was accepted";
 

@@ -64,9 +64,9 @@ struct KindOption {
     KindToCheck kind;
 };
 constexpr KindOption kKindOptions[] = {
-    {"event", DocumentKind::Event},
-    {"sync-result", DocumentKind::SyncResult},
-    {"sync-request", DocumentKind::SyncRequest},
+    {chat::protocol::kind_name(DocumentKind::Event), DocumentKind::Event},
+    {chat::protocol::kind_name(DocumentKind::SyncResult), DocumentKind::SyncResult},
+    {chat::protocol::kind_name(DocumentKind::SyncRequest), DocumentKind::SyncRequest},
     {"any", std::nullopt},
 };
 

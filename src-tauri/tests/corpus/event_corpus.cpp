@@ -102,39 +102,24 @@ bool add_nested_extra(const VariantDescriptor& variant, Json& event) {
 
 constexpr auto kLargest = std::numeric_limits<std::uint64_t>::max();
 
-// An events entry of run `id` holding one event of each of `variants`, numbered from `from` on.
-Json events_entry(std::string_view id, std::uint64_t from, const std::vector<VariantDescriptor>& variants) {
+// One run event of each of `variants`.
+Json sample_run_events(const std::vector<VariantDescriptor>& variants) {
     Json events = Json::array();
-    std::uint64_t seq = from;
     for (const auto& variant : variants) {
-        Json event = sample_event(ChatProtocolEvent::Scope::Run, variant, true).value;
-        event["runId"] = id;
-        event["seq"] = seq++;
-        events.push_back(event);
+        events.push_back(sample_event(ChatProtocolEvent::Scope::Run, variant, true).value);
     }
-    return {{"kind", "events"}, {"runId", id}, {"fromSeq", from}, {"throughSeq", seq - 1}, {"events", events}};
+    return events;
 }
 
 // A snapshot entry of run `id` in `status`, with the terminal state that the status calls for.
-Json snapshot_entry(std::string_view id, std::string_view status, bool populated) {
-    Json snapshot = sample_of(tables::ChatRunSnapshot, populated);
-    snapshot["runId"] = id;
-    snapshot["status"] = status;
-    snapshot["terminal"] = nullptr;
+Json sample_snapshot_entry(std::string_view id, std::string_view status, bool populated) {
+    Json terminal = nullptr;
     for (const auto& variant : tables::ChatTerminalSnapshot.variants) {
         if (variant.tag != "run_" + std::string(status)) continue;
-        snapshot["terminal"] = {{"type", variant.tag}};
-        sample_members(variant.members, true, snapshot["terminal"]);
+        terminal = {{"type", variant.tag}};
+        sample_members(variant.members, true, terminal);
     }
-    return {{"kind", "snapshot"}, {"snapshot", snapshot}};
-}
-
-Json sync_answer(std::uint64_t revision, Json missing, Json runs) {
-    const ChatSyncResult answer{{{"protocolVersion", CHAT_PROTOCOL_VERSION},
-                                 {"conversationRevision", revision},
-                                 {"missingRunIds", std::move(missing)},
-                                 {"runs", std::move(runs)}}};
-    return write_chat_sync_result(answer);
+    return snapshot_entry(id, status, sample_of(tables::ChatRunSnapshot, populated), std::move(terminal));
 }
 
 // Answers with both kinds of entry, every run event, every status with its terminal state, snapshots with
@@ -142,18 +127,19 @@ Json sync_answer(std::uint64_t revision, Json missing, Json runs) {
 Json sync_answers() {
     const auto& run_events = tables::ChatRunEvent.variants;
     const Json runs = {
-        events_entry("run-a", 1, run_events),
-        snapshot_entry("run-b", "running", true),
-        snapshot_entry("run-c", "completed", true),
-        snapshot_entry("run-d", "failed", false),
-        snapshot_entry("run-e", "cancelled", true),
+        events_entry("run-a", 1, sample_run_events(run_events)),
+        sample_snapshot_entry("run-b", "running", true),
+        sample_snapshot_entry("run-c", "completed", true),
+        sample_snapshot_entry("run-d", "failed", false),
+        sample_snapshot_entry("run-e", "cancelled", true),
         {{"kind", "events"}, {"runId", "run-f"}, {"fromSeq", 5}, {"throughSeq", 3}, {"events", Json::array()}},
     };
     return {
         sync_answer(7, {"run-missing"}, runs),
         sync_answer(0, Json::array(), Json::array()),
         sync_answer(kLargest, Json::array(),
-                    Json::array({events_entry("run-z", kLargest - 1, {run_events[0], run_events[1]})})),
+                    Json::array({events_entry("run-z", kLargest - 1,
+                                              sample_run_events({run_events[0], run_events[1]}))})),
     };
 }
 
@@ -210,6 +196,30 @@ Json with_an_extra_member(const Json& answer) {
 
 }  // namespace
 
+Json events_entry(std::string_view id, std::uint64_t from, Json events) {
+    std::uint64_t seq = from;
+    for (auto& event : events) {
+        event["runId"] = id;
+        event["seq"] = seq++;
+    }
+    return {{"kind", "events"}, {"runId", id}, {"fromSeq", from}, {"throughSeq", seq - 1}, {"events", events}};
+}
+
+Json snapshot_entry(std::string_view id, std::string_view status, Json snapshot, Json terminal) {
+    snapshot["runId"] = id;
+    snapshot["status"] = status;
+    snapshot["terminal"] = std::move(terminal);
+    return {{"kind", "snapshot"}, {"snapshot", snapshot}};
+}
+
+Json sync_answer(std::uint64_t revision, Json missing, Json runs) {
+    const ChatSyncResult answer{{{"protocolVersion", CHAT_PROTOCOL_VERSION},
+                                 {"conversationRevision", revision},
+                                 {"missingRunIds", std::move(missing)},
+                                 {"runs", std::move(runs)}}};
+    return write_chat_sync_result(answer);
+}
+
 Json event_corpus() {
     Json accepted = Json::array();
     Json refused = Json::array();
@@ -234,8 +244,8 @@ Json event_corpus() {
     // Every object of a small answer with both kinds of entry, each in its own copy.
     const auto& run_events = tables::ChatRunEvent.variants;
     const Json small = sync_answer(1, Json::array(),
-                                   {events_entry("run-a", 1, {run_events[0], run_events[1]}),
-                                    snapshot_entry("run-b", "completed", true)});
+                                   {events_entry("run-a", 1, sample_run_events({run_events[0], run_events[1]})),
+                                    sample_snapshot_entry("run-b", "completed", true)});
     return {{"accepted", accepted},
             {"refused", refused},
             {"syncResults", sync_answers()},

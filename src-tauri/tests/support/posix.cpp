@@ -7,10 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <random>
 #include <system_error>
-
-#include "platform/platform.hpp"
 
 #include "support/system.hpp"
 
@@ -20,44 +17,40 @@ namespace morva::testing {
 
 namespace fs = std::filesystem;
 
-int run_with_files(const fs::path& program, const std::vector<std::string>& args, const fs::path& in,
-                   const fs::path& out, const fs::path& err) {
-    std::vector<std::string> words{program.string()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 namespace {
+
+// The program and its arguments as posix_spawn and exec take them: pointers into the words held here, so
+// neither copied nor moved.
+class Argv {
+public:
+    Argv(const fs::path& program, const std::vector<std::string>& args) : words_{program.string()} {
+        words_.insert(words_.end(), args.begin(), args.end());
+        for (auto& word : words_) pointers_.push_back(word.data());
+        pointers_.push_back(nullptr);
+    }
+    Argv(const Argv&) = delete;
+    Argv& operator=(const Argv&) = delete;
+
+    char* const* get() const { return pointers_.data(); }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
+
+int open_file(const fs::path& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC, 0644); }
 
 // Runs the program with its standard streams on the descriptors, `prepare` called in the child before the
 // program starts (after fork, so only calls that are safe there); the wait status, or nothing.
 template <class Prepare>
 std::optional<int> wait_status(const fs::path& program, const std::vector<std::string>& args, int in, int out,
                                int err, Prepare prepare) {
-    std::vector<std::string> words{program.string()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const Argv argv(program, args);
     const pid_t pid = fork();
     if (pid == 0) {
         if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
         prepare();
-        execv(argv[0], argv.data());
+        execv(argv.get()[0], argv.get());
         _exit(127);
     }
     int status = 0;
@@ -65,33 +58,29 @@ std::optional<int> wait_status(const fs::path& program, const std::vector<std::s
     return status;
 }
 
-// Temporary files for a program's standard streams, removed when done.
-struct StreamFiles {
-    explicit StreamFiles(std::string_view standard_input)
-        : prefix(fs::temp_directory_path() / ("program-run-" + std::to_string(std::random_device()()))) {
-        platform::write_file(path(".in"), standard_input);
-    }
-    ~StreamFiles() {
-        for (const char* suffix : {".in", ".out", ".err"}) fs::remove(path(suffix));
-    }
-    fs::path path(const char* suffix) const { return fs::path(prefix) += suffix; }
-    int open(const char* suffix, int flags) const { return ::open(path(suffix).c_str(), flags | O_CLOEXEC, 0644); }
-    std::string read(const char* suffix) const {
-        std::string text;
-        platform::read_file(path(suffix), text);
-        return text;
-    }
-
-    fs::path prefix;
-};
-
 }  // namespace
+
+int run_with_files(const fs::path& program, const std::vector<std::string>& args, const fs::path& in,
+                   const fs::path& out, const fs::path& err) {
+    const Argv argv(program, args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv.get()[0], &actions, nullptr, argv.get(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 std::optional<ProgramRun> run_with_file_size_limit(const fs::path& program, const std::vector<std::string>& args,
                                                    std::uintmax_t bytes, std::string_view standard_input) {
     const StreamFiles files(standard_input);
-    const int in = files.open(".in", O_RDONLY), out = files.open(".out", O_WRONLY | O_CREAT | O_TRUNC),
-              err = files.open(".err", O_WRONLY | O_CREAT | O_TRUNC);
+    const int in = open_file(files.in, O_RDONLY), out = open_file(files.out, O_WRONLY | O_CREAT | O_TRUNC),
+              err = open_file(files.err, O_WRONLY | O_CREAT | O_TRUNC);
     const auto status = wait_status(program, args, in, out, err, [bytes] {
         const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -100,8 +89,8 @@ std::optional<ProgramRun> run_with_file_size_limit(const fs::path& program, cons
     for (const int fd : {in, out, err}) ::close(fd);
     ProgramRun run;
     if (status && WIFEXITED(*status)) run.status = WEXITSTATUS(*status);
-    run.out = files.read(".out");
-    run.err = files.read(".err");
+    run.out = StreamFiles::contents(files.out);
+    run.err = StreamFiles::contents(files.err);
     return run;
 }
 
@@ -111,18 +100,18 @@ std::optional<PipeEnding> run_into_closed_pipe(const fs::path& program, const st
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) return PipeEnding{};
     ::close(pipe_ends[0]);  // nobody reads
-    const int in = files.open(".in", O_RDONLY), err = files.open(".err", O_WRONLY | O_CREAT | O_TRUNC);
+    const int in = open_file(files.in, O_RDONLY), err = open_file(files.err, O_WRONLY | O_CREAT | O_TRUNC);
     const auto status = wait_status(program, args, in, pipe_ends[1], err, [] { signal(SIGPIPE, SIG_DFL); });
     for (const int fd : {in, pipe_ends[1], err}) ::close(fd);
     PipeEnding ending;
     ending.by_broken_pipe_signal = status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE;
     if (status && WIFEXITED(*status)) ending.status = WEXITSTATUS(*status);
-    ending.err = files.read(".err");
+    ending.err = StreamFiles::contents(files.err);
     return ending;
 }
 
-std::string directory_input_report(const std::string& name) {
-    return "cannot read " + name + ": " + std::generic_category().message(EISDIR);
+std::string directory_input_report(const std::string&, const std::string& shown) {
+    return "cannot read " + shown + ": " + std::generic_category().message(EISDIR);
 }
 
 std::optional<fs::path> full_device() {

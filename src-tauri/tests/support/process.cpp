@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <system_error>
 
 #include "platform/platform.hpp"
 #include "support/system.hpp"
@@ -9,14 +10,39 @@ namespace morva::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+fs::path stream_file(const fs::path& prefix, const char* suffix) { return fs::path(prefix) += suffix; }
+
+}  // namespace
+
+StreamFiles::StreamFiles(std::string_view standard_input)
+    : StreamFiles(fs::temp_directory_path() / ("program-run-" + std::to_string(std::random_device()())),
+                  standard_input) {}
+
+StreamFiles::StreamFiles(const fs::path& prefix, std::string_view standard_input)
+    : in(stream_file(prefix, ".in")),
+      out(stream_file(prefix, ".out")),
+      err(stream_file(prefix, ".err")),
+      written_(!platform::write_file(in, standard_input)) {}
+
+StreamFiles::~StreamFiles() {
+    std::error_code ignored;
+    for (const auto* path : {&in, &out, &err}) fs::remove(*path, ignored);
+}
+
+std::string StreamFiles::contents(const fs::path& path) {
+    std::string text;
+    platform::read_file(path, text);
+    return text;
+}
+
 ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args, std::string_view standard_input) {
-    const auto prefix = fs::temp_directory_path() / ("program-run-" + std::to_string(std::random_device()()));
-    const auto in = fs::path(prefix) += ".in", out = fs::path(prefix) += ".out", err = fs::path(prefix) += ".err";
+    const StreamFiles files(standard_input);
     ProgramRun run;
-    if (!platform::write_file(in, standard_input)) run.status = run_with_files(program, args, in, out, err);
-    platform::read_file(out, run.out);
-    platform::read_file(err, run.err);
-    for (const auto& path : {in, out, err}) fs::remove(path);
+    if (files.written()) run.status = run_with_files(program, args, files.in, files.out, files.err);
+    run.out = StreamFiles::contents(files.out);
+    run.err = StreamFiles::contents(files.err);
     return run;
 }
 

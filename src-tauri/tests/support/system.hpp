@@ -22,6 +22,27 @@ struct ProgramRun {
     std::string err;
 };
 
+// Temporary files for a run's standard streams, removed when done: `in` holds the given bytes.
+class StreamFiles {
+public:
+    explicit StreamFiles(std::string_view standard_input);
+    ~StreamFiles();
+    StreamFiles(const StreamFiles&) = delete;
+    StreamFiles& operator=(const StreamFiles&) = delete;
+
+    // Whether `in` was written.
+    bool written() const { return written_; }
+    // The bytes in one of the files, empty when it cannot be read.
+    static std::string contents(const std::filesystem::path& path);
+
+    const std::filesystem::path in, out, err;
+
+private:
+    StreamFiles(const std::filesystem::path& prefix, std::string_view standard_input);
+
+    bool written_ = false;
+};
+
 // Runs the program with the arguments (UTF-8, or WTF-8 where a test passes a lone surrogate) and the bytes
 // of its standard input; waits for it and returns both outputs as bytes.
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -49,9 +70,9 @@ struct PipeEnding {
 std::optional<PipeEnding> run_into_closed_pipe(const std::filesystem::path& program,
                                                const std::vector<std::string>& args, std::string_view standard_input);
 
-// The lint's report for a directory named as an input file, without its program prefix: a POSIX system
-// opens a directory and fails the first read, Windows does not open it.
-std::string directory_input_report(const std::string& name);
+// The lint's report for a directory named as an input file, which it shows as `shown`, without its program
+// prefix: a POSIX system opens a directory and fails the first read, Windows does not open it.
+std::string directory_input_report(const std::string& directory, const std::string& shown);
 
 // A device on which every write fails for want of space, where the system has one.
 std::optional<std::filesystem::path> full_device();

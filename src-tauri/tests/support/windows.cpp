@@ -46,9 +46,9 @@ int run_with_files(const fs::path& program, const std::vector<std::string>& args
     return exited ? static_cast<int>(status) : -1;
 }
 
-std::string directory_input_report(const std::string& name) {
+std::string directory_input_report(const std::string& directory, const std::string& shown) {
     platform::Input file;
-    return "cannot open " + name + ": " + file.open(platform::path_from_utf8(name)).message();
+    return "cannot open " + shown + ": " + file.open(platform::path_from_utf8(directory)).message();
 }
 
 std::optional<ProgramRun> run_with_file_size_limit(const fs::path&, const std::vector<std::string>&, std::uintmax_t,

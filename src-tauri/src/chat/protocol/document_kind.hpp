@@ -15,6 +15,16 @@ using KindToCheck = std::optional<DocumentKind>;
 // What a text that is never read as a document (not JSON, too long) counts as: the kind asked for, or an event.
 constexpr DocumentKind unread_kind(KindToCheck kind) { return kind.value_or(DocumentKind::Event); }
 
+// The kind's name where a program takes or prints one: "event", "sync-result", "sync-request".
+constexpr std::string_view kind_name(DocumentKind kind) {
+    switch (kind) {
+        case DocumentKind::SyncResult: return "sync-result";
+        case DocumentKind::SyncRequest: return "sync-request";
+        case DocumentKind::Event: break;
+    }
+    return "event";
+}
+
 // The refusal of a document that writing back would change.
 constexpr std::string_view non_canonical_message(DocumentKind kind) {
     switch (kind) {
