@@ -17,17 +17,32 @@ bool plain(char c) { return c >= 0x20 && c < 0x7f && c != '\\'; }
 // The end of the run of plain bytes from `at`, eight bytes at a time while none of them is a control byte, a
 // byte from 0x7F up or a backslash (a word that might hold one is looked at byte by byte): reports are mostly
 // plain text.
+constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+
+// The bytes of a word from DEL up, each as its high bit.
+constexpr std::uint64_t from_delete(std::uint64_t word) { return (word | (word + kOnes)) & kHighs; }
+
 std::size_t plain_run_end(std::string_view text, std::size_t at) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
     const auto has_zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
     for (; at + 8 <= text.size(); at += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + at, 8);
         const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
-        const std::uint64_t from_delete = (word | (word + kOnes)) & kHighs;
-        if (below_space | from_delete | has_zero_byte(word ^ (kOnes * '\\'))) break;
+        if (below_space | from_delete(word) | has_zero_byte(word ^ (kOnes * '\\'))) break;
     }
     while (at < text.size() && plain(text[at])) ++at;
+    return at;
+}
+
+// The end of the run of bytes below DEL from `at`, eight at a time while there is no other: JSON lines are mostly
+// ASCII.
+std::size_t below_delete_run_end(std::string_view text, std::size_t at) {
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (from_delete(word)) break;
+    }
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x7F) ++at;
     return at;
 }
 
@@ -80,7 +95,7 @@ void append_json_line(std::string& out, const json::Json& value) {
     const std::string_view rest(text);
     for (std::size_t at = 0; at < rest.size();) {
         const std::size_t start = at;
-        while (at < rest.size() && static_cast<unsigned char>(rest[at]) < 0x7F) ++at;
+        at = below_delete_run_end(rest, at);
         out.append(rest.substr(start, at - start));
         if (at == rest.size()) break;
         const auto character = json::first_utf8_sequence(rest.substr(at));
