@@ -15,24 +15,19 @@ using KindToCheck = std::optional<DocumentKind>;
 // What a text that is never read as a document (not JSON, too long) counts as: the kind asked for, or an event.
 constexpr DocumentKind unread_kind(KindToCheck kind) { return kind.value_or(DocumentKind::Event); }
 
-// The kind's name where a program takes or prints one: "event", "sync-result", "sync-request".
-constexpr std::string_view kind_name(DocumentKind kind) {
-    switch (kind) {
-        case DocumentKind::SyncResult: return "sync-result";
-        case DocumentKind::SyncRequest: return "sync-request";
-        case DocumentKind::Event: break;
-    }
-    return "event";
-}
+// What each kind is called where a program takes or prints its name, and the refusal of a document of the kind
+// that writing back would change; in the enumeration's order.
+struct KindTexts {
+    std::string_view name;
+    std::string_view non_canonical;
+};
+inline constexpr KindTexts kKindTexts[] = {
+    {"event", "chat protocol event contains unknown or non-canonical fields"},
+    {"sync-result", "chat sync result contains unknown or non-canonical fields"},
+    {"sync-request", "chat sync request contains unknown or non-canonical fields"},
+};
 
-// The refusal of a document that writing back would change.
-constexpr std::string_view non_canonical_message(DocumentKind kind) {
-    switch (kind) {
-        case DocumentKind::SyncResult: return "chat sync result contains unknown or non-canonical fields";
-        case DocumentKind::SyncRequest: return "chat sync request contains unknown or non-canonical fields";
-        case DocumentKind::Event: break;
-    }
-    return "chat protocol event contains unknown or non-canonical fields";
-}
+constexpr std::string_view kind_name(DocumentKind kind) { return kKindTexts[int(kind)].name; }
+constexpr std::string_view non_canonical_message(DocumentKind kind) { return kKindTexts[int(kind)].non_canonical; }
 
 }  // namespace morva::chat::protocol
