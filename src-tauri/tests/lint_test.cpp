@@ -14,8 +14,10 @@
 
 #include "lint/line_reader.hpp"
 #include "lint/lint.hpp"
+#include "lint/formats/formats.hpp"
 #include "lint/linter.hpp"
 #include "lint/report.hpp"
+#include "lint/safe_text.hpp"
 #include "lint/statistics.hpp"
 #include "json/json.hpp"
 #include "json/utf8.hpp"
@@ -108,10 +110,22 @@ struct Linted {
     Tally tally;
 };
 
+// A format by its name.
+std::unique_ptr<ReportFormat> format(std::string_view name) { return find_format(name)->make(); }
+
+// One entry's report in the format.
+std::string report(std::string_view format_name, std::string_view file, std::uint64_t line, const Refusal& refusal,
+                   std::optional<Location> location = std::nullopt) {
+    std::string out;
+    format(format_name)->append_entry(out, {file, line, refusal, location});
+    return out;
+}
+
 Linted lint_stream(const std::string& input, std::string_view name, unsigned jobs = 1) {
     TextSource in(input);
     TextSink out;
-    Linter linter(out, {}, jobs);
+    const auto text = format("text");
+    Linter linter(out, {}, *text, jobs);
     EXPECT_FALSE(linter.lint(in, name));
     const Tally tally = linter.drain();
     return {out.text, tally};
@@ -342,7 +356,8 @@ TEST(LintStream, ReportsALineBeforeTheNextOneArrives) {
     for (const unsigned jobs : {1u, 2u}) {
         WatchedOutput output;
         PacedInput typed({"[1]", kExtraMember, "[2]"}, output);
-        Linter linter(output, {}, jobs);
+        const auto text = format("text");
+        Linter linter(output, {}, *text, jobs);
         EXPECT_FALSE(linter.lint(typed, "-"));
         linter.drain();
         const std::string no_scope = "chat protocol scope is missing (at /scope)\n";
@@ -362,7 +377,8 @@ TEST(LintStream, AFailedReadEndsTheInputAfterTheLinesBeforeIt) {
     };
     FailingSource in("[1]\n" + kExtraMember);  // the last line is cut off by the failure
     TextSink out;
-    Linter linter(out, {}, 1);
+    const auto text = format("text");
+    Linter linter(out, {}, *text, 1);
     EXPECT_EQ(linter.lint(in, "-"), std::errc::io_error);
     EXPECT_EQ(linter.drain().events, 1u);
     EXPECT_EQ(out.text, "-:1: chat protocol scope is missing (at /scope)\n");
@@ -371,44 +387,44 @@ TEST(LintStream, AFailedReadEndsTheInputAfterTheLinesBeforeIt) {
 TEST(LintReport, TextAndJsonLines) {
     struct Case {
         std::string name;
-        Format format;
+        std::string format;
         std::string file;
         Refusal refusal;
         std::string line;
     };
     const Case cases[] = {
-        {"text", Format::Text, "events.ndjson", {"missing field `groupId`", "/recovery/groupId"},
+        {"text", "text", "events.ndjson", {"missing field `groupId`", "/recovery/groupId"},
          "events.ndjson:12: missing field `groupId` (at /recovery/groupId)\n"},
-        {"text without a place", Format::Text, "-", {.message = "invalid JSON: x", .placed = false},
+        {"text without a place", "text", "-", {.message = "invalid JSON: x", .placed = false},
          "-:12: invalid JSON: x\n"},
-        {"text at the root", Format::Text, "-", {"invalid type: sequence, expected struct ChatSyncResult", ""},
+        {"text at the root", "text", "-", {"invalid type: sequence, expected struct ChatSyncResult", ""},
          "-:12: invalid type: sequence, expected struct ChatSyncResult (at the root)\n"},
-        {"control characters everywhere", Format::Text, "a\nb\x01.ndjson", {"m\r", "/k\n"},
+        {"control characters everywhere", "text", "a\nb\x01.ndjson", {"m\r", "/k\n"},
          "a\\u000ab\\u0001.ndjson:12: m\\u000d (at /k\\u000a)\n"},
-        {"json", Format::Json, "a\n\"b\".ndjson", {"missing field `id`", "/tool/id"},
+        {"json", "json", "a\n\"b\".ndjson", {"missing field `id`", "/tool/id"},
          R"({"file":"a\n\"b\".ndjson","line":12,"message":"missing field `id`","pointer":"/tool/id"})" "\n"},
-        {"json without a place", Format::Json, "-", {.message = "invalid JSON: x", .placed = false},
+        {"json without a place", "json", "-", {.message = "invalid JSON: x", .placed = false},
          R"({"file":"-","line":12,"message":"invalid JSON: x"})" "\n"},
-        {"json at the root", Format::Json, "-", {"m", ""}, R"({"file":"-","line":12,"message":"m","pointer":""})" "\n"},
-        {"json, a name that is not UTF-8", Format::Json, "Zo\xeb.ndjson", {.message = "m", .placed = false},
+        {"json at the root", "json", "-", {"m", ""}, R"({"file":"-","line":12,"message":"m","pointer":""})" "\n"},
+        {"json, a name that is not UTF-8", "json", "Zo\xeb.ndjson", {.message = "m", .placed = false},
          R"({"file":"Zo)" "\ufffd" R"(.ndjson","line":12,"message":"m"})" "\n"},
-        {"text with a reason", Format::Text, "-", {"m", "/recovery", "left out; written as null"},
+        {"text with a reason", "text", "-", {"m", "/recovery", "left out; written as null"},
          "-:12: m (at /recovery: left out; written as null)\n"},
-        {"text with a hint", Format::Text, "-", {"m", "/type", "", "tool_updated"},
+        {"text with a hint", "text", "-", {"m", "/type", "", "tool_updated"},
          "-:12: m (at /type; did you mean `tool_updated`?)\n"},
-        {"text with both", Format::Text, "-", {"m", "/extraInf", "not a member of a run_started event", "extraInfo"},
+        {"text with both", "text", "-", {"m", "/extraInf", "not a member of a run_started event", "extraInfo"},
          "-:12: m (at /extraInf: not a member of a run_started event; did you mean `extraInfo`?)\n"},
-        {"text, a hint escaped", Format::Text, "-", {"m", "/a", "", "a\x1b"},
+        {"text, a hint escaped", "text", "-", {"m", "/a", "", "a\x1b"},
          "-:12: m (at /a; did you mean `a\\u001b`?)\n"},
-        {"json with both", Format::Json, "-", {"m", "/a\nb", "r\x01", "h"},
+        {"json with both", "json", "-", {"m", "/a\nb", "r\x01", "h"},
          R"({"file":"-","hint":"h","line":12,"message":"m","pointer":"/a\nb","reason":"r\u0001"})" "\n"},
     };
     for (const auto& c : cases) {
-        std::string out;
-        append_report(out, c.format, c.file, 12, c.refusal);
-        EXPECT_EQ(out, c.line) << c.name;
+        EXPECT_EQ(report(c.format, c.file, 12, c.refusal), c.line) << c.name;
     }
-    EXPECT_EQ(summary(Format::Json, {5, 2}), "{\"events\":5,\"refused\":2}\n");
+    std::string summary;
+    format("json")->end(summary, {Tally{5, 2}, DocumentKind::Event, nullptr});
+    EXPECT_EQ(summary, "{\"events\":5,\"refused\":2}\n");
 }
 
 TEST(LintReport, TextShowsNothingThatActsOnATerminalOrReadsAsSomethingElse) {
@@ -449,8 +465,7 @@ TEST(LintReport, TextShowsNothingThatActsOnATerminalOrReadsAsSomethingElse) {
 // as the same value.
 TEST(LintReport, JsonShowsNothingThatActsOnATerminalAndReadsBackTheSame) {
     const std::string message = "del\x7f c1\xc2\x9b rlo\u202e lrm\u200e ls\u2028 \u4e2d\u6587 \U0001F600 esc\x1b";
-    std::string out;
-    append_report(out, Format::Json, "-", 3, {.message = message, .placed = false});
+    const std::string out = report("json", "-", 3, {.message = message, .placed = false});
     EXPECT_EQ(out, R"({"file":"-","line":3,"message":"del\u007f c1\u009b rlo\u202e lrm\u200e ls\u2028 )"
                    "\u4e2d\u6587 \U0001F600 esc\\u001b\"}\n");
     EXPECT_EQ(morva::json::parse(out)["message"], message);
@@ -760,8 +775,8 @@ TEST(LintStatistics, MostFirstTiesInByteOrderTheRestInOneLine) {
     add("m\x1b", "/y", 1);
     statistics.add(std::nullopt);  // too long to keep
     std::string text, json;
-    statistics.append(text, Format::Text);
-    statistics.append(json, Format::Json);
+    append_statistics_text(text, statistics);
+    append_statistics_json(json, statistics);
     EXPECT_EQ(text,
               "  812  missing field `groupId` (at /recovery/groupId)\n"
               "    3  a\n"
@@ -780,7 +795,7 @@ TEST(LintStatistics, MostFirstTiesInByteOrderTheRestInOneLine) {
     for (std::size_t i = 0; i < kMaxKinds + 5; ++i) many.add(kind_of(Refusal{"m" + std::to_string(i), ""}));
     many.add(kind_of(Refusal{"m0", ""}));  // kept: among the first
     std::string shown;
-    many.append(shown, Format::Text);
+    append_statistics_text(shown, many);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), std::ptrdiff_t(kMaxKinds + 1));
     EXPECT_TRUE(shown.starts_with("  2  m0\n")) << shown.substr(0, 100);
     EXPECT_TRUE(shown.ends_with("  5  other kinds\n"));

@@ -6,34 +6,37 @@
 #include <string_view>
 #include <thread>
 
+#include "lint/formats/formats.hpp"
 #include "lint/linter.hpp"
+#include "lint/safe_text.hpp"
 #include "platform/platform.hpp"
 
 namespace morva::lint {
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: chat_protocol_lint [--kind K] [--quiet] [--statistics] [--format text|json] [--jobs N] [--]\n"
-    "       [FILE...]\n"
-    "Checks chat protocol events, one JSON object a line, in each FILE (standard input when none or \"-\").\n"
-    "Prints \"<file>:<line>: <message>\" for each refused event, with \" (at <pointer>)\" when the reader\n"
-    "says where, followed in the parentheses by \": <reason>\" when the canonical form holds something else\n"
-    "there and by \"; did you mean `<name>`?\" when an unknown name nearly is an expected one; then\n"
-    "\"<N> events, <M> refused\".\n"
-    "  --kind K         what each line holds: event (the default), sync-result, sync-request, or any (an\n"
-    "                   event if it has \"scope\", else a sync result if it has \"runs\" or \"missingRunIds\",\n"
-    "                   else a sync request if it has \"cursors\", else an event); the summary counts each kind\n"
-    "  --quiet          print only the summary\n"
-    "  --statistics     after the summary, print how many lines each kind of refusal refused, most first:\n"
-    "                   the message, and the pointer with array indices as \"*\"\n"
-    "  --format json    print one JSON object a line instead: {\"file\",\"line\",\"message\",\"pointer\",\n"
-    "                   \"reason\",\"hint\"} for each refused event, then {\"events\",\"refused\"}\n"
-    "  --format text    the default format\n"
-    "  --jobs N         check on N threads (default: one per core); the output is the same\n"
-    "  --help           print this text\n"
-    "  --               every later argument is a file, \"-\" too\n"
-    "Exit status: 0 all accepted, 1 some refused, 2 usage error, unreadable file or output that could not\n"
-    "be written.\n";
+// The usage text, its list of formats from their table.
+std::string usage() {
+    return "usage: chat_protocol_lint [--kind K] [--quiet] [--statistics] [--format " + format_names("|") +
+           "] [--jobs N] [--]\n"
+           "       [FILE...]\n"
+           "Checks chat protocol events, one JSON object a line, in each FILE (standard input when none or \"-\").\n"
+           "Prints \"<file>:<line>: <message>\" for each refused event, with \" (at <pointer>)\" when the reader\n"
+           "says where, followed in the parentheses by \": <reason>\" when the canonical form holds something else\n"
+           "there and by \"; did you mean `<name>`?\" when an unknown name nearly is an expected one; then\n"
+           "\"<N> events, <M> refused\".\n"
+           "  --kind K         what each line holds: event (the default), sync-result, sync-request, or any (an\n"
+           "                   event if it has \"scope\", else a sync result if it has \"runs\" or \"missingRunIds\",\n"
+           "                   else a sync request if it has \"cursors\", else an event); the summary counts each kind\n"
+           "  --quiet          print only the summary\n"
+           "  --statistics     after the summary, print how many lines each kind of refusal refused, most first:\n"
+           "                   the message, and the pointer with array indices as \"*\"\n"
+           + format_usage(19) +
+           "  --jobs N         check on N threads (default: one per core); the output is the same\n"
+           "  --help           print this text\n"
+           "  --               every later argument is a file, \"-\" too\n"
+           "Exit status: 0 all accepted, 1 some refused, 2 usage error, unreadable file or output that could not\n"
+           "be written.\n";
+}
 
 constexpr unsigned kMaxJobs = 256;
 
@@ -45,6 +48,7 @@ struct InputName {
 struct Options {
     bool help = false;
     ReportStyle style;
+    const FormatChoice* format = find_format("text");
     unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxJobs);
     std::vector<InputName> inputs;
 };
@@ -76,12 +80,6 @@ const KindOption* parse_kind(std::string_view text) {
     return named == std::end(kKindOptions) ? nullptr : named;
 }
 
-std::optional<Format> parse_format(std::string_view text) {
-    if (text == "text") return Format::Text;
-    if (text == "json") return Format::Json;
-    return std::nullopt;
-}
-
 // "chat_protocol_lint: <what>", control characters escaped, then a line end.
 void complain(Sink& err, std::string_view what, std::string_view usage = "") {
     std::string message = "chat_protocol_lint: ";
@@ -99,7 +97,7 @@ auto option_value(std::vector<std::string>::const_iterator& arg, std::vector<std
     if (const auto value = has_value ? parse(*arg) : Value()) return value;
     std::string what = option + " takes " + std::string(takes);
     if (has_value) what += ", not \"" + *arg + "\"";
-    complain(err, what, kUsage);
+    complain(err, what, usage());
     return Value();
 }
 
@@ -128,11 +126,11 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& args, Sin
             if (!kind) return std::nullopt;
             options.style.kind = kind->kind;
         } else if (*arg == "--format") {
-            const auto format = option_value(arg, args.end(), "text or json", parse_format, err);
+            const auto format = option_value(arg, args.end(), format_names(", ", " or "), find_format, err);
             if (!format) return std::nullopt;
-            options.style.format = *format;
+            options.format = format;
         } else {
-            complain(err, "unknown option " + *arg, kUsage);
+            complain(err, "unknown option " + *arg, usage());
             return std::nullopt;
         }
     }
@@ -174,10 +172,16 @@ int run_lint(const std::vector<std::string>& args, Source& standard_input, Sink&
     const auto options = parse_arguments(args, err);
     if (!options) return 2;
     if (options->help) {
-        const auto error = out.write(kUsage);
+        const auto error = out.write(usage());
         return error ? output_failed(error, err) : 0;
     }
-    Linter linter(out, options->style, options->jobs);
+    const auto format = options->format->make();
+    std::string begin;
+    format->begin(begin);
+    if (!begin.empty()) {
+        if (const auto error = out.write(begin)) return output_failed(error, err);
+    }
+    Linter linter(out, options->style, *format, options->jobs);
     bool all_read = true;
     for (const auto& input : options->inputs) {
         if (linter.output_error()) break;
@@ -186,8 +190,9 @@ int run_lint(const std::vector<std::string>& args, Source& standard_input, Sink&
     const Tally tally = linter.drain();
     auto error = linter.output_error();
     if (!error) {
-        std::string last = summary(options->style.format, tally, options->style.kind);
-        if (options->style.statistics) linter.append_statistics(last);
+        std::string last;
+        const Statistics* statistics = options->style.statistics ? &linter.statistics() : nullptr;
+        format->end(last, {tally, options->style.kind, statistics});
         error = out.write(last);
     }
     if (error) return output_failed(error, err);

@@ -46,6 +46,14 @@ struct Linter::Batch {
     Tally tally;
     std::string reports;
     std::vector<std::optional<RefusalKind>> kinds;  // of the refused lines, in order, with --statistics
+    // For a format's in-order hooks: each entry, where its report ends, and each accepted line, in order.
+    struct Ordered {
+        std::uint64_t number;
+        std::size_t report_end;
+        DocumentKind kind;
+        bool accepted;
+    };
+    std::vector<Ordered> ordered;
 
     bool full() const { return alone || lines.size() >= kBatchLines || text.size() >= kBatchBytes; }
 
@@ -77,14 +85,17 @@ struct Linter::Batch {
         }
         lines.clear();
         kinds.clear();
+        ordered.clear();
         alone = checked = false;
         tally = {};
     }
 };
 
-Linter::Linter(Sink& out, ReportStyle style, unsigned jobs)
+Linter::Linter(Sink& out, ReportStyle style, ReportFormat& format, unsigned jobs)
     : out_(out),
       style_(style),
+      format_(format),
+      needs_(format.needs()),
       max_batches_(std::min(kBatchesPerJob * jobs, kTextBudget / kBatchBytes)),
       long_line_bytes_(kSideBySideLineBytes / jobs),
       own_checker_(style.kind) {
@@ -135,11 +146,6 @@ Tally Linter::drain() {
     std::unique_lock lock(mutex_);
     check_until(lock, [&] { return unprinted_.empty(); });
     return tally_;
-}
-
-void Linter::append_statistics(std::string& out) {
-    std::lock_guard lock(mutex_);
-    statistics_.append(out, style_.format);
 }
 
 std::error_code Linter::output_error() {
@@ -223,15 +229,25 @@ void Linter::check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker
 }
 
 void Linter::check(Batch& batch, LineChecker& checker) const {
+    const bool reported = !style_.quiet;
+    const bool ordered = reported && (needs_.entries_in_order || needs_.accepted_lines);
     for (const auto& line : batch.lines) {
         const auto refusal = line.too_long
                                  ? std::optional<Refusal>(Refusal{.message = kTooLongMessage, .placed = false})
                                  : checker.check(batch.padded(line));
-        ++batch.tally.of(line.too_long ? unread_kind(style_.kind) : checker.last_kind());
-        if (!refusal) continue;
+        const DocumentKind kind = line.too_long ? unread_kind(style_.kind) : checker.last_kind();
+        ++batch.tally.of(kind);
+        if (!refusal) {
+            if (ordered && needs_.accepted_lines) batch.ordered.push_back({line.number, batch.reports.size(), kind, true});
+            continue;
+        }
         ++batch.tally.refused;
         if (style_.statistics) batch.kinds.push_back(kind_of(*refusal));
-        if (!style_.quiet) append_report(batch.reports, style_.format, batch.name, line.number, *refusal);
+        if (!reported) continue;
+        Entry entry{batch.name, line.number, *refusal};
+        if (needs_.location && !line.too_long) entry.location = locate(batch.padded(line).text(), *refusal);
+        format_.append_entry(batch.reports, entry);
+        if (ordered) batch.ordered.push_back({line.number, batch.reports.size(), kind, false});
     }
 }
 
@@ -269,7 +285,7 @@ void Linter::print_checked(std::unique_lock<std::mutex>& lock) {
         std::error_code error = output_error_;
         lock.unlock();
         for (Batch* batch : printing_) {
-            if (!error && !batch->reports.empty()) error = out_.write(batch->reports);
+            if (!error) error = print(*batch);
         }
         lock.lock();
         output_error_ = error;
@@ -283,6 +299,24 @@ void Linter::print_checked(std::unique_lock<std::mutex>& lock) {
         printing_.clear();
         room_ready_.notify_all();
     }
+}
+
+// Without mutex_, by the one thread printing: the batch's reports, through the format's in-order hooks when it
+// has any.
+std::error_code Linter::print(Batch& batch) {
+    if (batch.ordered.empty()) return batch.reports.empty() ? std::error_code() : out_.write(batch.reports);
+    printed_.clear();
+    std::size_t report_begin = 0;
+    for (const auto& item : batch.ordered) {
+        if (item.accepted) {
+            format_.print_accepted(printed_, {batch.name, item.number, item.kind});
+            continue;
+        }
+        const auto report = std::string_view(batch.reports).substr(report_begin, item.report_end - report_begin);
+        format_.print_entry(printed_, report, batch.name, item.number);
+        report_begin = item.report_end;
+    }
+    return printed_.empty() ? std::error_code() : out_.write(printed_);
 }
 
 }  // namespace morva::lint

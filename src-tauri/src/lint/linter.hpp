@@ -22,10 +22,9 @@
 
 namespace morva::lint {
 
-// What the lines are checked as, and how the reports are written.
+// What the lines are checked as, and what is reported.
 struct ReportStyle {
     KindToCheck kind = DocumentKind::Event;
-    Format format = Format::Text;
     bool quiet = false;       // the summary only
     bool statistics = false;  // count the refused lines by kind
 };
@@ -33,10 +32,10 @@ struct ReportStyle {
 // Checks the lines of one source after another on `jobs` threads, the calling thread among them (alone when
 // `jobs` is 1), and writes a report for each refused one. Reports come out as with one thread, and as soon
 // as the input goes quiet: a line from a pipe is reported without waiting for the next one. Each batch's
-// reports go out in one write, outside the lock.
+// reports go out in one write, outside the lock, written by `format`.
 class Linter {
 public:
-    Linter(Sink& out, ReportStyle style, unsigned jobs);
+    Linter(Sink& out, ReportStyle style, ReportFormat& format, unsigned jobs);
     ~Linter();
     Linter(const Linter&) = delete;
     Linter& operator=(const Linter&) = delete;
@@ -48,8 +47,8 @@ public:
     // Waits until every line read so far is reported; the totals so far.
     Tally drain();
 
-    // With ReportStyle::statistics, the kinds of the lines reported so far (see Statistics::append).
-    void append_statistics(std::string& out);
+    // With ReportStyle::statistics, the kinds of the lines reported so far; to be read once drained.
+    const Statistics& statistics() const { return statistics_; }
 
     // The first failure to write the reports; once there is one, no more reports are written.
     std::error_code output_error();
@@ -67,10 +66,13 @@ private:
     void check(Batch& batch, LineChecker& checker) const;
     void work();
     void print_checked(std::unique_lock<std::mutex>& lock);
+    std::error_code print(Batch& batch);
     void stop_workers();
 
     Sink& out_;
     const ReportStyle style_;
+    ReportFormat& format_;
+    const ReportFormat::Needs needs_;
     const std::size_t max_batches_;
     const std::size_t long_line_bytes_;
     Tally tally_;
@@ -86,6 +88,7 @@ private:
     std::vector<std::unique_ptr<Batch>> spare_;
     std::size_t spare_bytes_ = 0;  // the capacity of their buffers
     std::vector<Batch*> printing_;  // taken from the front of unprinted_ by the one thread printing
+    std::string printed_;           // the printing thread's: what the format's in-order hooks write
     std::error_code output_error_;
     bool stopping_ = false;
     std::exception_ptr failure_;  // from a worker, rethrown to the reading thread

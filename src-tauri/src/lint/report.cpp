@@ -1,150 +1,13 @@
 #include "lint/report.hpp"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "json/json.hpp"
-#include "json/utf8.hpp"
+#include "lint/safe_text.hpp"
+#include "lint/statistics.hpp"
 
 namespace morva::lint {
-namespace {
-
-// Bytes shown as they are: printable ASCII but the backslash, which starts an escape.
-bool plain(char c) { return c >= 0x20 && c < 0x7f && c != '\\'; }
-
-// The end of the run of plain bytes from `at`, eight bytes at a time while none of them is a control byte, a
-// byte from 0x7F up or a backslash (a word that might hold one is looked at byte by byte): reports are mostly
-// plain text.
-constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-
-// The bytes of a word from DEL up, each as its high bit.
-constexpr std::uint64_t from_delete(std::uint64_t word) { return (word | (word + kOnes)) & kHighs; }
-
-std::size_t plain_run_end(std::string_view text, std::size_t at) {
-    const auto has_zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + at, 8);
-        const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
-        if (below_space | from_delete(word) | has_zero_byte(word ^ (kOnes * '\\'))) break;
-    }
-    while (at < text.size() && plain(text[at])) ++at;
-    return at;
-}
-
-// The end of the run of bytes below DEL from `at`, eight at a time while there is no other: JSON lines are mostly
-// ASCII.
-std::size_t below_delete_run_end(std::string_view text, std::size_t at) {
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + at, 8);
-        if (from_delete(word)) break;
-    }
-    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x7F) ++at;
-    return at;
-}
-
-// Characters that would act on a terminal or change how the line reads rather than show: C0, DEL and C1
-// controls, the line and paragraph separators, and the bidirectional controls (the marks ALM, LRM and RLM, the
-// embeddings, overrides and isolates).
-bool shown_escaped(char32_t code) {
-    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
-           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
-}
-
-void append_hex(std::string& out, const char* format, unsigned value) {
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, format, value);
-    out += escaped;
-}
-
-}  // namespace
-
-void append_escaped(std::string& out, std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t start = at;
-        at = plain_run_end(text, at);
-        out.append(text.substr(start, at - start));
-        if (at == text.size()) break;
-        if (text[at] == '\\') {
-            out += "\\\\";
-            ++at;
-            continue;
-        }
-        const auto character = json::first_utf8_sequence(text.substr(at));
-        if (character.length == 0) {
-            append_hex(out, "\\x%02x", static_cast<unsigned char>(text[at]));
-            ++at;
-            continue;
-        }
-        if (shown_escaped(character.code)) {
-            append_hex(out, "\\u%04x", unsigned(character.code));
-        } else {
-            out.append(text.substr(at, character.length));
-        }
-        at += character.length;
-    }
-}
-
-void append_json_line(std::string& out, const json::Json& value) {
-    // The writer escapes C0 controls, the quote and the backslash; what else needs escaping is at or above DEL,
-    // so inside a string, where a \uXXXX escape stands for the same character.
-    const std::string text = json::one_line(value);
-    const std::string_view rest(text);
-    for (std::size_t at = 0; at < rest.size();) {
-        const std::size_t start = at;
-        at = below_delete_run_end(rest, at);
-        out.append(rest.substr(start, at - start));
-        if (at == rest.size()) break;
-        const auto character = json::first_utf8_sequence(rest.substr(at));
-        const std::size_t length = std::max<std::size_t>(character.length, 1);  // the writer leaves none invalid
-        if (shown_escaped(character.code)) {
-            append_hex(out, "\\u%04x", unsigned(character.code));
-        } else {
-            out.append(rest.substr(at, length));
-        }
-        at += length;
-    }
-    out += '\n';
-}
-
-namespace {
-
-// " (at <pointer>: <reason>; did you mean `<hint>`?)", each part when there is one.
-void append_place(std::string& out, const Refusal& refusal) {
-    if (!refusal.placed && refusal.reason.empty() && refusal.hint.empty()) return;
-    out.append(" (");
-    if (refusal.placed) append_escaped(out.append(refusal.pointer.empty() ? "at the root" : "at "), refusal.pointer);
-    if (!refusal.reason.empty()) append_escaped(out.append(refusal.placed ? ": " : ""), refusal.reason);
-    if (!refusal.hint.empty()) {
-        const bool first = !refusal.placed && refusal.reason.empty();
-        append_escaped(out.append(first ? "did you mean `" : "; did you mean `"), refusal.hint);
-        out.append("`?");
-    }
-    out.append(")");
-}
-
-}  // namespace
-
-void append_report(std::string& out, Format format, std::string_view name, std::uint64_t number,
-                   const Refusal& refusal) {
-    if (format == Format::Json) {
-        json::Json report = {{"file", name}, {"line", number}, {"message", refusal.message}};
-        if (refusal.placed) report["pointer"] = refusal.pointer;
-        if (!refusal.reason.empty()) report["reason"] = refusal.reason;
-        if (!refusal.hint.empty()) report["hint"] = refusal.hint;
-        // Names are any bytes: invalid UTF-8 is shown as U+FFFD rather than refused.
-        append_json_line(out, report);
-        return;
-    }
-    append_escaped(out, name);
-    out.append(":").append(std::to_string(number)).append(": ");
-    append_escaped(out, refusal.message);
-    append_place(out, refusal);
-    out += '\n';
-}
 
 std::uint64_t& Tally::of(DocumentKind kind) {
     switch (kind) {
@@ -163,6 +26,20 @@ Tally& Tally::operator+=(const Tally& other) {
     return *this;
 }
 
+void append_described(std::string& out, const Refusal& refusal) {
+    append_escaped(out, refusal.message);
+    if (!refusal.placed && refusal.reason.empty() && refusal.hint.empty()) return;
+    out.append(" (");
+    if (refusal.placed) append_escaped(out.append(refusal.pointer.empty() ? "at the root" : "at "), refusal.pointer);
+    if (!refusal.reason.empty()) append_escaped(out.append(refusal.placed ? ": " : ""), refusal.reason);
+    if (!refusal.hint.empty()) {
+        const bool first = !refusal.placed && refusal.reason.empty();
+        append_escaped(out.append(first ? "did you mean `" : "; did you mean `"), refusal.hint);
+        out.append("`?");
+    }
+    out.append(")");
+}
+
 namespace {
 
 struct Counted {
@@ -177,20 +54,55 @@ constexpr Counted kCounted[] = {
     {DocumentKind::SyncRequest, "sync requests", "syncRequests"},
 };
 
+bool counted(const Counted& counted, KindToCheck kind) { return !kind || *kind == counted.kind; }
+
 }  // namespace
 
-std::string summary(Format format, const Tally& tally, KindToCheck kind) {
-    json::Json object = json::Json::object();
+std::string summary_text(const Tally& tally, KindToCheck kind) {
     std::string text;
-    for (const auto& counted : kCounted) {
-        if (kind && *kind != counted.kind) continue;
-        const auto count = tally.of(counted.kind);
-        object[std::string(counted.json_name)] = count;
-        text.append(std::to_string(count)).append(" ").append(counted.text_name).append(", ");
+    for (const auto& each : kCounted) {
+        if (!counted(each, kind)) continue;
+        text.append(std::to_string(tally.of(each.kind))).append(" ").append(each.text_name).append(", ");
+    }
+    return text + std::to_string(tally.refused) + " refused";
+}
+
+json::Json summary_json(const Tally& tally, KindToCheck kind) {
+    json::Json object = json::Json::object();
+    for (const auto& each : kCounted) {
+        if (counted(each, kind)) object[std::string(each.json_name)] = tally.of(each.kind);
     }
     object["refused"] = tally.refused;
-    if (format == Format::Json) return json::one_line(object) + "\n";
-    return text + std::to_string(tally.refused) + " refused\n";
+    return object;
+}
+
+void append_statistics_text(std::string& out, const Statistics& statistics) {
+    const auto rows = statistics.rows();
+    std::size_t width = std::to_string(statistics.others()).size();
+    for (const auto& row : rows) width = std::max(width, std::to_string(row.count).size());
+    const auto append_count = [&](std::uint64_t count) {
+        const auto digits = std::to_string(count);
+        out.append(2 + width - digits.size(), ' ').append(digits).append("  ");
+    };
+    for (const auto& row : rows) {
+        append_count(row.count);
+        append_escaped(out, row.kind->message);
+        if (!row.kind->pointer.empty()) append_escaped(out.append(" (at "), row.kind->pointer);
+        out.append(row.kind->pointer.empty() ? "\n" : ")\n");
+    }
+    if (statistics.others() > 0) {
+        append_count(statistics.others());
+        out.append("other kinds\n");
+    }
+}
+
+void append_statistics_json(std::string& out, const Statistics& statistics) {
+    for (const auto& row : statistics.rows()) {
+        json::Json line = {{"count", row.count}, {"message", row.kind->message}};
+        if (!row.kind->pointer.empty()) line["pointer"] = row.kind->pointer;
+        append_json_line(out, line);
+    }
+    if (statistics.others() > 0) append_json_line(out, {{"count", statistics.others()}, {"other", true}});
 }
 
 }  // namespace morva::lint

@@ -1,15 +1,19 @@
-// chat_protocol_lint's output lines: a report for each refused line and the summary, as text or as JSON.
+// chat_protocol_lint's reports: what a format is given (each refused line, each accepted line if it asks, the
+// summary and the statistics), the interface that every format implements, and the words that formats share.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "json/json_fwd.hpp"
 #include "lint/line_check.hpp"
+#include "lint/locate.hpp"
 
 namespace morva::lint {
 
-enum class Format { Text, Json };
+class Statistics;
 
 // The lines checked, by the kind of document they were checked as, and those refused.
 struct Tally {
@@ -23,26 +27,84 @@ struct Tally {
     Tally& operator+=(const Tally& other);
 };
 
-// Appends one line, '\n' included, for the refused line `number` of the input `name`:
-// text: "<name>:<number>: <message>", then " (at <pointer>: <reason>; did you mean `<hint>`?)" with the parts
-// that the refusal has (the whole document's place is "the root");
-// JSON: {"file":..., "hint":..., "line":..., "message":..., "pointer":..., "reason":...}, each of pointer,
-// reason and hint only when there is one (the whole document's pointer is "").
-void append_report(std::string& out, Format format, std::string_view name, std::uint64_t number,
-                   const Refusal& refusal);
+// One refused line, or one coherence finding about a line.
+struct Entry {
+    std::string_view file;  // the input's name as given; standard input is "-"
+    std::uint64_t line;
+    const Refusal& refusal;
+    std::optional<Location> location;  // for a format that locates, where locate() found the place
+    bool finding = false;              // a coherence finding rather than the reader's refusal
+};
 
-// The last line: "<N> events, <M> refused", or {"events":N,"refused":M}. It names the kinds that were asked
-// for: "<N> sync results, ..." for sync answers; all three for any kind.
-std::string summary(Format format, const Tally& tally, KindToCheck kind = DocumentKind::Event);
+// One accepted line, for a format that follows the capture's shape.
+struct AcceptedLine {
+    std::string_view file;
+    std::uint64_t line;
+    DocumentKind kind;
+    const void* record = nullptr;  // what the coherence check keeps of the line, when it runs
+};
 
-// The value as one line of JSON, '\n' included, with the characters that append_escaped escapes written as
-// \uXXXX escapes, so that a JSON line reaching a terminal acts on nothing either; the value read back is the same.
-void append_json_line(std::string& out, const json::Json& value);
+// What the output ends with.
+struct Ending {
+    const Tally& tally;
+    KindToCheck kind;                // the kinds asked for, which the summary names
+    const Statistics* statistics;    // with --statistics
+};
 
-// The text as it may reach a terminal: every control character (C0, DEL, C1), the line and paragraph separators
-// and the bidirectional controls written as \u00XX or \uXXXX, each byte that is not UTF-8 as \xNN and the
-// backslash as \\, so that the text stays on one line, acts on nothing and two different texts never show
-// alike.
-void append_escaped(std::string& out, std::string_view text);
+// A format of the reports. Reports are written on the threads that check the lines, side by side, and go out
+// in input order through the one thread printing, which alone calls the in-order hooks: whatever a format keeps
+// from line to line is kept there, and bounded.
+class ReportFormat {
+public:
+    // What a format needs beyond its reports; nothing, so that a batch's reports go out as they are written.
+    struct Needs {
+        bool location = false;  // locate() for each entry: a second look at each refused line
+        bool entries_in_order = false;  // print_entry for each entry
+        bool accepted_lines = false;    // print_accepted for each accepted line
+    };
+
+    virtual ~ReportFormat() = default;
+    virtual Needs needs() const { return {}; }
+
+    // What the output starts with.
+    virtual void begin(std::string& out) { (void)out; }
+
+    // The entry's report, on whichever thread checked its line: it keeps nothing and may run on many threads
+    // at once.
+    virtual void append_entry(std::string& out, const Entry& entry) const = 0;
+
+    // In input order: the report that append_entry wrote for the entry at `line` of `file`; appends what goes
+    // out for it (the report itself by default).
+    virtual void print_entry(std::string& out, std::string_view report, std::string_view file, std::uint64_t line) {
+        (void)file, (void)line;
+        out.append(report);
+    }
+
+    // In input order, among the entries: an accepted line.
+    virtual void print_accepted(std::string& out, const AcceptedLine& line) { (void)out, (void)line; }
+
+    // What the output ends with: the summary, and the statistics when they were asked for.
+    virtual void end(std::string& out, const Ending& ending) = 0;
+};
+
+// The words that formats share.
+
+// "<message> (at <pointer>: <reason>; did you mean `<hint>`?)", each part of the parentheses when the refusal
+// has it (the whole document's place is "the root"), as safe text.
+void append_described(std::string& out, const Refusal& refusal);
+
+// "<N> events, <M> refused", naming the kinds that were asked for: "<N> sync results, ..." for sync answers;
+// all three for any kind.
+std::string summary_text(const Tally& tally, KindToCheck kind);
+
+// The same as {"events":N,"refused":M}.
+json::Json summary_json(const Tally& tally, KindToCheck kind);
+
+// A line for each kind of refusal, most lines first, then one for the other kinds if there were any:
+// "  <count>  <message> (at <pointer>)" with the counts aligned, as safe text.
+void append_statistics_text(std::string& out, const Statistics& statistics);
+
+// The same, an object a line: {"count":..,"message":..,"pointer":..}, and {"count":..,"other":true}.
+void append_statistics_json(std::string& out, const Statistics& statistics);
 
 }  // namespace morva::lint

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json.hpp"
 
 namespace morva::lint {
 
@@ -46,40 +45,16 @@ void Statistics::add(std::optional<RefusalKind> kind) {
     ++others_;
 }
 
-void Statistics::append(std::string& out, Format format) const {
-    using Entry = const std::pair<const RefusalKind, std::uint64_t>*;
-    std::vector<Entry> entries;
-    for (const auto& entry : counts_) entries.push_back(&entry);
-    std::sort(entries.begin(), entries.end(), [](Entry a, Entry b) {
-        if (a->second != b->second) return a->second > b->second;
-        if (a->first.message != b->first.message) return a->first.message < b->first.message;
-        return a->first.pointer < b->first.pointer;
+std::vector<Statistics::Row> Statistics::rows() const {
+    std::vector<Row> rows;
+    rows.reserve(counts_.size());
+    for (const auto& [kind, count] : counts_) rows.push_back({&kind, count});
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.count != b.count) return a.count > b.count;
+        if (a.kind->message != b.kind->message) return a.kind->message < b.kind->message;
+        return a.kind->pointer < b.kind->pointer;
     });
-    if (format == Format::Json) {
-        for (const Entry entry : entries) {
-            json::Json line = {{"count", entry->second}, {"message", entry->first.message}};
-            if (!entry->first.pointer.empty()) line["pointer"] = entry->first.pointer;
-            append_json_line(out, line);
-        }
-        if (others_ > 0) append_json_line(out, {{"count", others_}, {"other", true}});
-        return;
-    }
-    std::size_t width = std::to_string(others_).size();
-    for (const Entry entry : entries) width = std::max(width, std::to_string(entry->second).size());
-    const auto append_count = [&](std::uint64_t count) {
-        const auto digits = std::to_string(count);
-        out.append(2 + width - digits.size(), ' ').append(digits).append("  ");
-    };
-    for (const Entry entry : entries) {
-        append_count(entry->second);
-        append_escaped(out, entry->first.message);
-        if (!entry->first.pointer.empty()) append_escaped(out.append(" (at "), entry->first.pointer);
-        out.append(entry->first.pointer.empty() ? "\n" : ")\n");
-    }
-    if (others_ > 0) {
-        append_count(others_);
-        out.append("other kinds\n");
-    }
+    return rows;
 }
 
 }  // namespace morva::lint

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "lint/line_check.hpp"
-#include "lint/report.hpp"
 
 namespace morva::lint {
 
@@ -37,10 +37,14 @@ public:
     // whatever the threads, when lines are added in input order.
     void add(std::optional<RefusalKind> kind);
 
-    // A line for each kind, most lines first (ties in byte order of the message, then the pointer), then one
-    // for the other kinds if there were any: text "  <count>  <message> (at <pointer>)" with the counts
-    // aligned, or JSON {"count":..,"message":..,"pointer":..} and {"count":..,"other":true}.
-    void append(std::string& out, Format format) const;
+    struct Row {
+        const RefusalKind* kind;
+        std::uint64_t count;
+    };
+    // The kinds kept, most lines first (ties in byte order of the message, then the pointer).
+    std::vector<Row> rows() const;
+    // The lines of the kinds not kept.
+    std::uint64_t others() const { return others_; }
 
 private:
     struct Hash {

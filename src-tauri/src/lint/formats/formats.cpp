@@ -1,0 +1,46 @@
+#include "lint/formats/formats.hpp"
+
+#include <algorithm>
+
+namespace morva::lint {
+namespace {
+
+constexpr FormatChoice kFormats[] = {
+    {"text", "the default: \"<file>:<line>: <message>\" for each refused line, then the summary", make_text_format},
+    {"json", "one JSON object a line: {\"file\",\"line\",\"message\",\"pointer\",\"reason\",\"hint\"}\n"
+             "for each refused line, then the summary's counts",
+     make_json_format},
+};
+
+}  // namespace
+
+const FormatChoice* find_format(std::string_view name) {
+    const auto found = std::find_if(std::begin(kFormats), std::end(kFormats),
+                                    [&](const FormatChoice& format) { return format.name == name; });
+    return found == std::end(kFormats) ? nullptr : found;
+}
+
+std::string format_names(std::string_view separator, std::string_view last_separator) {
+    std::string names;
+    for (const auto& format : kFormats) {
+        const bool last = &format == std::end(kFormats) - 1 && !last_separator.empty();
+        names.append(names.empty() ? "" : last ? last_separator : separator).append(format.name);
+    }
+    return names;
+}
+
+std::string format_usage(std::size_t column) {
+    std::string usage;
+    for (const auto& format : kFormats) {
+        std::string line = "  --format " + std::string(format.name);
+        line.append(column > line.size() ? column - line.size() : 1, ' ');
+        for (const char c : format.description) {
+            line += c;
+            if (c == '\n') line.append(column, ' ');
+        }
+        usage.append(line).append("\n");
+    }
+    return usage;
+}
+
+}  // namespace morva::lint

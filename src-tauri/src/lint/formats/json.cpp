@@ -1,0 +1,32 @@
+// --format json: an object a line, {"file","line","message","pointer","reason","hint"}, each part only when the
+// refusal has it (the whole document's pointer is ""), then the summary's counts and the statistics' lines.
+#include "json/json.hpp"
+#include "lint/formats/formats.hpp"
+#include "lint/safe_text.hpp"
+
+namespace morva::lint {
+namespace {
+
+class JsonFormat final : public ReportFormat {
+public:
+    void append_entry(std::string& out, const Entry& entry) const override {
+        const Refusal& refusal = entry.refusal;
+        json::Json report = {{"file", entry.file}, {"line", entry.line}, {"message", refusal.message}};
+        if (refusal.placed) report["pointer"] = refusal.pointer;
+        if (!refusal.reason.empty()) report["reason"] = refusal.reason;
+        if (!refusal.hint.empty()) report["hint"] = refusal.hint;
+        // Names are any bytes: invalid UTF-8 is shown as U+FFFD rather than refused.
+        append_json_line(out, report);
+    }
+
+    void end(std::string& out, const Ending& ending) override {
+        out.append(json::one_line(summary_json(ending.tally, ending.kind))).append("\n");
+        if (ending.statistics) append_statistics_json(out, *ending.statistics);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ReportFormat> make_json_format() { return std::make_unique<JsonFormat>(); }
+
+}  // namespace morva::lint
