@@ -4,13 +4,15 @@
 #   --windows  the MinGW-w64 cross compiler and wine, for the Windows build (scripts/windows.sh)
 #   --libcxx   libc++, for the build with clang's standard library (scripts/libcxx.sh)
 # The last two builds compile their libraries from sources (src-tauri/cmake/dependencies.cmake): GoogleTest's
-# come with Debian's googletest package, simdjson's from its Debian source package into build-deps/.
+# come with Debian's googletest package, simdjson's and utf8proc's from their Debian source packages into
+# build-deps/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # clang only recommends libclang-rt-14-dev, which holds the fuzzer's and sanitizers' runtimes. Ninja is optional
 # (scripts/build.sh falls back to make) but builds faster.
-packages=(cmake ninja-build g++ nlohmann-json3-dev libsimdjson-dev libgtest-dev clang libclang-rt-14-dev)
+packages=(cmake ninja-build g++ nlohmann-json3-dev libsimdjson-dev libutf8proc-dev libgtest-dev clang
+  libclang-rt-14-dev)
 npm=false
 sources=false
 for option in "$@"; do
@@ -38,22 +40,28 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# simdjson's amalgamated sources, of the same version as the installed library.
-simdjson=build-deps/simdjson
-if $sources && [ ! -f "$simdjson/singleheader/simdjson.cpp" ]; then
-  echo "==> fetching simdjson's sources (Debian source package)" >&2
+# A library's sources, of the same version as the installed library: the Debian source package's upstream
+# tarball, unpacked into build-deps/<source package>.
+fetch_sources() {
+  local source_package=$1 binary_package=$2 present=$3
+  local dir=build-deps/$source_package
+  { $sources && [ ! -f "$dir/$present" ]; } || return 0
+  echo "==> fetching $source_package's sources (Debian source package)" >&2
   if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d; then
     sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
       $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
     $sudo apt-get update -qq
   fi
+  local download version
   download=$(mktemp -d)
-  version=$(dpkg-query -W -f='${Version}' libsimdjson-dev)
-  (cd "$download" && apt-get source --download-only -qq "simdjson=$version" >/dev/null)
-  mkdir -p "$simdjson"
-  tar -xzf "$download"/simdjson_*.orig.tar.gz -C "$simdjson" --strip-components=1
+  version=$(dpkg-query -W -f='${Version}' "$binary_package")
+  (cd "$download" && apt-get source --download-only -qq "$source_package=$version" >/dev/null)
+  mkdir -p "$dir"
+  tar -xzf "$download/${source_package}_"*.orig.tar.gz -C "$dir" --strip-components=1
   rm -rf "$download"
-fi
+}
+fetch_sources simdjson libsimdjson-dev singleheader/simdjson.cpp
+fetch_sources utf8proc libutf8proc-dev utf8proc.c
 
 if $npm && [ ! -x node_modules/.bin/tsc ]; then
   echo "==> installing npm packages (npm ci)" >&2

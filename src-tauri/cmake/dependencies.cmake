@@ -6,11 +6,19 @@ option(DEPENDENCIES_FROM_SOURCE "Build the third-party libraries from their sour
 set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian package googletest)")
 set(SIMDJSON_SOURCE_DIR ${PROJECT_SOURCE_DIR}/../build-deps/simdjson CACHE PATH
     "simdjson sources (Debian source package simdjson, unpacked by scripts/deps.sh)")
+set(UTF8PROC_SOURCE_DIR ${PROJECT_SOURCE_DIR}/../build-deps/utf8proc CACHE PATH
+    "utf8proc sources (Debian source package utf8proc, unpacked by scripts/deps.sh)")
 set(HOST_INCLUDE_DIR /usr/include CACHE PATH "Where the host's header-only libraries are")
 
 if(NOT DEPENDENCIES_FROM_SOURCE)
   find_package(nlohmann_json 3.10 REQUIRED)
   find_package(simdjson REQUIRED)
+  # Debian's package has neither a CMake package file nor a CMake find module.
+  find_path(UTF8PROC_INCLUDE_DIR utf8proc.h REQUIRED)
+  find_library(UTF8PROC_LIBRARY utf8proc REQUIRED)
+  add_library(utf8proc::utf8proc UNKNOWN IMPORTED)
+  set_target_properties(utf8proc::utf8proc PROPERTIES IMPORTED_LOCATION ${UTF8PROC_LIBRARY}
+                        INTERFACE_INCLUDE_DIRECTORIES ${UTF8PROC_INCLUDE_DIR})
   if(BUILD_TESTING)
     find_package(GTest REQUIRED)
   endif()
@@ -34,6 +42,13 @@ add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 add_library(simdjson STATIC ${SIMDJSON_SOURCE_DIR}/singleheader/simdjson.cpp)
 target_include_directories(simdjson SYSTEM PUBLIC ${SIMDJSON_SOURCE_DIR}/singleheader)
 add_library(simdjson::simdjson ALIAS simdjson)
+
+# One C source, which includes the Unicode tables.
+enable_language(C)
+add_library(utf8proc STATIC ${UTF8PROC_SOURCE_DIR}/utf8proc.c)
+target_include_directories(utf8proc SYSTEM PUBLIC ${UTF8PROC_SOURCE_DIR})
+target_compile_definitions(utf8proc PUBLIC UTF8PROC_STATIC)
+add_library(utf8proc::utf8proc ALIAS utf8proc)
 
 if(BUILD_TESTING)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

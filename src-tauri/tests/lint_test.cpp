@@ -442,7 +442,7 @@ TEST(LintReport, TextShowsNothingThatActsOnATerminalOrReadsAsSomethingElse) {
         {"\u202a\u202b\u202c\u202d\u202e", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
         {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
         {"\u061c\u200e\u200f", "\\u061c\\u200e\\u200f"},                // the bidirectional marks
-        {"\u2027\u202f\u2065\u206a", "\u2027\u202f\u2065\u206a"},          // their neighbours show
+        {"\u2027\u202f", "\u2027\u202f"},                                // their neighbours show
         {"Zo\u00eb \u4e2d\u6587 \U0001F600", "Zo\u00eb \u4e2d\u6587 \U0001F600"},
         {"a\\u0009b", "a\\\\u0009b"},                                   // a backslash is escaped too
         {"\\", "\\\\"},
@@ -461,14 +461,44 @@ TEST(LintReport, TextShowsNothingThatActsOnATerminalOrReadsAsSomethingElse) {
     }
 }
 
-// A JSON line shows the same characters as text escaped (JSON's writer escapes only C0 of them), and reads back
-// as the same value.
-TEST(LintReport, JsonShowsNothingThatActsOnATerminalAndReadsBackTheSame) {
-    const std::string message = "del\x7f c1\xc2\x9b rlo\u202e lrm\u200e ls\u2028 \u4e2d\u6587 \U0001F600 esc\x1b";
-    const std::string out = report("json", "-", 3, {.message = message, .placed = false});
-    EXPECT_EQ(out, R"({"file":"-","line":3,"message":"del\u007f c1\u009b rlo\u202e lrm\u200e ls\u2028 )"
-                   "\u4e2d\u6587 \U0001F600 esc\\u001b\"}\n");
-    EXPECT_EQ(morva::json::parse(out)["message"], message);
+// What shows nothing or acts on a terminal, and what shows, in a message as a text report and a JSON line show
+// it (JSON's writer escapes C0 itself). A JSON line reads back as the same value.
+TEST(LintReport, TextAndJsonShowEveryCharacterThatShowsNothingEscaped) {
+    struct Case {
+        std::string name;
+        std::string message;
+        std::string as_text;
+        std::string as_json;  // inside the JSON string
+    };
+    const Case cases[] = {
+        {"zero-width space", "run\u200bId", "run\\u200bId", "run\\u200bId"},
+        {"joiners", "a\u200cb\u200dc", "a\\u200cb\\u200dc", "a\\u200cb\\u200dc"},
+        {"word joiner", "a\u2060b", "a\\u2060b", "a\\u2060b"},
+        {"soft hyphen", "a\u00adb", "a\\u00adb", "a\\u00adb"},
+        {"byte order mark", "\ufeffa", "\\ufeffa", "\\ufeffa"},
+        {"Mongolian vowel separator", "a\u180eb", "a\\u180eb", "a\\u180eb"},
+        {"variation selectors", "\u2764\ufe0f \u845b\U000E0100", "\u2764\\ufe0f \u845b\\U000e0100",
+         "\u2764\\ufe0f \u845b\\udb40\\udd00"},
+        {"a tag (Cf) beyond the BMP", "\U000E0041", "\\U000e0041", "\\udb40\\udc41"},
+        {"private use", "\ue000 \U000F0000", "\\ue000 \\U000f0000", "\\ue000 \\udb80\\udc00"},
+        {"unassigned", "\u0378 \ufdd0 \U0002FFFE", "\\u0378 \\ufdd0 \\U0002fffe", "\\u0378 \\ufdd0 \\ud87f\\udffe"},
+        {"controls, a line separator, bidirectional controls",
+         "esc\x1b del\x7f c1\xc2\x9b ls\u2028 rlo\u202e lrm\u200e",
+         "esc\\u001b del\\u007f c1\\u009b ls\\u2028 rlo\\u202e lrm\\u200e",
+         "esc\\u001b del\\u007f c1\\u009b ls\\u2028 rlo\\u202e lrm\\u200e"},
+        {"kept: combining marks", "e\u0301 \u0915\u093f", "e\u0301 \u0915\u093f", "e\u0301 \u0915\u093f"},
+        {"kept: emoji, CJK, a no-break space", "\U0001F600 \u4e2d\u6587\u00a0", "\U0001F600 \u4e2d\u6587\u00a0",
+         "\U0001F600 \u4e2d\u6587\u00a0"},
+        {"invalid UTF-8 (shown in JSON as U+FFFD)", "a\xff", "a\\xff", "a\ufffd"},
+    };
+    for (const auto& c : cases) {
+        const Refusal refusal{.message = c.message, .placed = false};
+        EXPECT_EQ(report("text", "-", 3, refusal), "-:3: " + c.as_text + "\n") << c.name;
+        const std::string json_line = report("json", "-", 3, refusal);
+        EXPECT_EQ(json_line, R"({"file":"-","line":3,"message":")" + c.as_json + "\"}\n") << c.name;
+        const std::string read_back = morva::json::parse(json_line)["message"];
+        EXPECT_EQ(read_back, morva::json::is_valid_utf8(c.message) ? c.message : "a\ufffd") << c.name;
+    }
 }
 
 TEST(LintLineReader, HoldsNoMoreThanTheLimitAndGivesBackAnOverLongLine) {

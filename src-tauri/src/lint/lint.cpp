@@ -80,7 +80,7 @@ const KindOption* parse_kind(std::string_view text) {
     return named == std::end(kKindOptions) ? nullptr : named;
 }
 
-// "chat_protocol_lint: <what>", control characters escaped, then a line end.
+// "chat_protocol_lint: <what>", escaped as reports are, then a line end.
 void complain(Sink& err, std::string_view what, std::string_view usage = "") {
     std::string message = "chat_protocol_lint: ";
     append_escaped(message, what);

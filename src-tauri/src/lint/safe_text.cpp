@@ -7,6 +7,7 @@
 
 #include "json/json.hpp"
 #include "json/utf8.hpp"
+#include "utf8proc.h"
 
 namespace morva::lint {
 namespace {
@@ -46,18 +47,43 @@ std::size_t below_delete_run_end(std::string_view text, std::size_t at) {
     return at;
 }
 
-// Characters that would act on a terminal or change how the line reads rather than show: C0, DEL and C1
-// controls, the line and paragraph separators, and the bidirectional controls (the marks ALM, LRM and RLM, the
-// embeddings, overrides and isolates).
+// Characters that show nothing or act on a terminal rather than show, by their Unicode general category: controls
+// (Cc: C0, DEL, C1), format characters (Cf: the zero-width space and joiners, the word joiner, the soft hyphen,
+// the byte order mark, the bidirectional controls, tags, ...), the line and paragraph separators (Zl, Zp),
+// private-use (Co) and unassigned (Cn) code points; and the variation selectors, marks that change how the
+// character before them shows. Other marks, combining ones among them, show with their base character.
 bool shown_escaped(char32_t code) {
-    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
-           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    if ((code >= 0xFE00 && code <= 0xFE0F) || (code >= 0xE0100 && code <= 0xE01EF)) return true;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(code))) {
+        case UTF8PROC_CATEGORY_CC:
+        case UTF8PROC_CATEGORY_CF:
+        case UTF8PROC_CATEGORY_ZL:
+        case UTF8PROC_CATEGORY_ZP:
+        case UTF8PROC_CATEGORY_CO:
+        case UTF8PROC_CATEGORY_CN: return true;
+        default: return false;
+    }
 }
 
 void append_hex(std::string& out, const char* format, unsigned value) {
-    char escaped[8];
+    char escaped[16];
     std::snprintf(escaped, sizeof escaped, format, value);
     out += escaped;
+}
+
+// \uXXXX, or \UXXXXXXXX beyond the Basic Multilingual Plane.
+void append_text_escape(std::string& out, char32_t code) {
+    append_hex(out, code > 0xFFFF ? "\\U%08x" : "\\u%04x", unsigned(code));
+}
+
+// \uXXXX, or beyond the Basic Multilingual Plane the two of its UTF-16 surrogate pair, as JSON has it.
+void append_json_escape(std::string& out, char32_t code) {
+    if (code > 0xFFFF) {
+        const char32_t offset = code - 0x10000;
+        append_hex(out, "\\u%04x", unsigned(0xD800 + (offset >> 10)));
+        code = 0xDC00 + (offset & 0x3FF);
+    }
+    append_hex(out, "\\u%04x", unsigned(code));
 }
 
 }  // namespace
@@ -80,7 +106,7 @@ void append_escaped(std::string& out, std::string_view text) {
             continue;
         }
         if (shown_escaped(character.code)) {
-            append_hex(out, "\\u%04x", unsigned(character.code));
+            append_text_escape(out, character.code);
         } else {
             out.append(text.substr(at, character.length));
         }
@@ -90,7 +116,8 @@ void append_escaped(std::string& out, std::string_view text) {
 
 void append_json_line(std::string& out, const json::Json& value) {
     // The writer escapes C0 controls, the quote and the backslash; what else needs escaping is at or above DEL,
-    // so inside a string, where a \uXXXX escape stands for the same character.
+    // so inside a string, where a \uXXXX escape (a surrogate pair of them beyond the Basic Multilingual Plane)
+    // stands for the same character.
     const std::string text = json::one_line(value);
     const std::string_view rest(text);
     for (std::size_t at = 0; at < rest.size();) {
@@ -101,7 +128,7 @@ void append_json_line(std::string& out, const json::Json& value) {
         const auto character = json::first_utf8_sequence(rest.substr(at));
         const std::size_t length = std::max<std::size_t>(character.length, 1);  // the writer leaves none invalid
         if (shown_escaped(character.code)) {
-            append_hex(out, "\\u%04x", unsigned(character.code));
+            append_json_escape(out, character.code);
         } else {
             out.append(rest.substr(at, length));
         }

@@ -8,14 +8,15 @@
 
 namespace morva::lint {
 
-// The text as it may reach a terminal: every control character (C0, DEL, C1), the line and paragraph separators
-// and the bidirectional controls written as \u00XX or \uXXXX, each byte that is not UTF-8 as \xNN and the
-// backslash as \\, so that the text stays on one line, acts on nothing and two different texts never show
-// alike.
+// The text as it may reach a terminal: every character that shows nothing or acts on the terminal (the Unicode
+// general categories Cc, Cf, Zl, Zp, Co and Cn, and the variation selectors) written as \uXXXX, or \UXXXXXXXX
+// beyond the Basic Multilingual Plane, each byte that is not UTF-8 as \xNN and the backslash as \\, so that
+// the text stays on one line, acts on nothing and hides no character.
 void append_escaped(std::string& out, std::string_view text);
 
 // The value as one line of JSON, '\n' included, with the characters that append_escaped escapes written as
-// \uXXXX escapes, so that a JSON line reaching a terminal acts on nothing either; the value read back is the same.
+// \uXXXX escapes (a surrogate pair of them beyond the Basic Multilingual Plane), so that a JSON line reaching a
+// terminal acts on nothing either; the value read back is the same.
 void append_json_line(std::string& out, const json::Json& value);
 
 }  // namespace morva::lint
