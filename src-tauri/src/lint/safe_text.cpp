@@ -50,10 +50,12 @@ std::size_t below_delete_run_end(std::string_view text, std::size_t at) {
 // Characters that show nothing or act on a terminal rather than show, by their Unicode general category: controls
 // (Cc: C0, DEL, C1), format characters (Cf: the zero-width space and joiners, the word joiner, the soft hyphen,
 // the byte order mark, the bidirectional controls, tags, ...), the line and paragraph separators (Zl, Zp),
-// private-use (Co) and unassigned (Cn) code points; and the variation selectors, marks that change how the
-// character before them shows. Other marks, combining ones among them, show with their base character.
+// private-use (Co) and unassigned (Cn) code points; and the variation selectors (the Mongolian free ones among
+// them), marks that change how the character before them shows. Other marks, combining ones among them, show with their base character.
 bool shown_escaped(char32_t code) {
-    if ((code >= 0xFE00 && code <= 0xFE0F) || (code >= 0xE0100 && code <= 0xE01EF)) return true;
+    const bool variation_selector = (code >= 0x180B && code <= 0x180D) || code == 0x180F ||
+                                    (code >= 0xFE00 && code <= 0xFE0F) || (code >= 0xE0100 && code <= 0xE01EF);
+    if (variation_selector) return true;
     switch (utf8proc_category(static_cast<utf8proc_int32_t>(code))) {
         case UTF8PROC_CATEGORY_CC:
         case UTF8PROC_CATEGORY_CF:
