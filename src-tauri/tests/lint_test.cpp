@@ -806,7 +806,7 @@ TEST(LintStatistics, MostFirstTiesInByteOrderTheRestInOneLine) {
     statistics.add(std::nullopt);  // too long to keep
     std::string text, json;
     append_statistics_text(text, statistics);
-    append_statistics_json(json, statistics);
+    for (const auto& row : statistics_json(statistics)) append_json_line(json, row);
     EXPECT_EQ(text,
               "  812  missing field `groupId` (at /recovery/groupId)\n"
               "    3  a\n"

@@ -96,13 +96,15 @@ void append_statistics_text(std::string& out, const Statistics& statistics) {
     }
 }
 
-void append_statistics_json(std::string& out, const Statistics& statistics) {
+json::Json statistics_json(const Statistics& statistics) {
+    json::Json rows = json::Json::array();
     for (const auto& row : statistics.rows()) {
         json::Json line = {{"count", row.count}, {"message", row.kind->message}};
         if (!row.kind->pointer.empty()) line["pointer"] = row.kind->pointer;
-        append_json_line(out, line);
+        rows.push_back(std::move(line));
     }
-    if (statistics.others() > 0) append_json_line(out, {{"count", statistics.others()}, {"other", true}});
+    if (statistics.others() > 0) rows.push_back({{"count", statistics.others()}, {"other", true}});
+    return rows;
 }
 
 }  // namespace morva::lint

@@ -104,7 +104,7 @@ json::Json summary_json(const Tally& tally, KindToCheck kind);
 // "  <count>  <message> (at <pointer>)" with the counts aligned, as safe text.
 void append_statistics_text(std::string& out, const Statistics& statistics);
 
-// The same, an object a line: {"count":..,"message":..,"pointer":..}, and {"count":..,"other":true}.
-void append_statistics_json(std::string& out, const Statistics& statistics);
+// The same as an array of objects: {"count":..,"message":..,"pointer":..}, and {"count":..,"other":true}.
+json::Json statistics_json(const Statistics& statistics);
 
 }  // namespace morva::lint

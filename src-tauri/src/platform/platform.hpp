@@ -24,6 +24,11 @@ std::vector<std::string> arguments(int argc, char** argv);
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path& path);
 
+// The file's name as a URI reference (RFC 3986), as tools that are given a file's place read it: an absolute
+// path as a file URI, a relative one as a relative reference, the platform's separators written as '/', and every
+// byte but the unreserved characters and '/' percent-encoded (but ':' in a file URI, as a drive letter has it).
+std::string file_uri_reference(std::string_view name);
+
 // The regular-file operations below refuse a name that is not a regular file (a pipe, a device, a socket,
 // directly or through a link) at once, without waiting for a pipe's other end: reading one may block or never
 // end, and writing one writes no file. A directory fails as the system fails it.

@@ -7,9 +7,13 @@ namespace {
 
 constexpr FormatChoice kFormats[] = {
     {"text", "the default: \"<file>:<line>: <message>\" for each refused line, then the summary", make_text_format},
-    {"json", "one JSON object a line: {\"file\",\"line\",\"message\",\"pointer\",\"reason\",\"hint\"}\n"
-             "for each refused line, then the summary's counts",
+    {"json", "one JSON object a line: {\"file\",\"line\",\"column\",\"message\",\"pointer\",\"reason\",\n"
+             "\"hint\"} for each refused line, then the summary's counts",
      make_json_format},
+    {"sarif", "one SARIF 2.1.0 log: a result for each refused line, with its rule and place", make_sarif_format},
+    {"github", "a GitHub Actions \"::error\" command for each refused line, then the summary as\n"
+               "a \"::notice\"",
+     make_github_format},
 };
 
 }  // namespace

@@ -29,5 +29,7 @@ std::string format_usage(std::size_t column);
 // Each format, in its own file.
 std::unique_ptr<ReportFormat> make_text_format();
 std::unique_ptr<ReportFormat> make_json_format();
+std::unique_ptr<ReportFormat> make_sarif_format();
+std::unique_ptr<ReportFormat> make_github_format();
 
 }  // namespace morva::lint

@@ -1,5 +1,6 @@
-// --format json: an object a line, {"file","line","message","pointer","reason","hint"}, each part only when the
-// refusal has it (the whole document's pointer is ""), then the summary's counts and the statistics' lines.
+// --format json: an object a line, {"file","line","column","message","pointer","reason","hint"}, each of column,
+// pointer, reason and hint only when there is one (the whole document's pointer is ""), then the summary's counts
+// and the statistics' lines.
 #include "json/json.hpp"
 #include "lint/formats/formats.hpp"
 #include "lint/safe_text.hpp"
@@ -9,10 +10,13 @@ namespace {
 
 class JsonFormat final : public ReportFormat {
 public:
+    Needs needs() const override { return {.location = true}; }
+
     void append_entry(std::string& out, const Entry& entry) const override {
         const Refusal& refusal = entry.refusal;
         json::Json report = {{"file", entry.file}, {"line", entry.line}, {"message", refusal.message}};
         if (refusal.placed) report["pointer"] = refusal.pointer;
+        if (entry.location) report["column"] = entry.location->column;
         if (!refusal.reason.empty()) report["reason"] = refusal.reason;
         if (!refusal.hint.empty()) report["hint"] = refusal.hint;
         // Names are any bytes: invalid UTF-8 is shown as U+FFFD rather than refused.
@@ -21,7 +25,8 @@ public:
 
     void end(std::string& out, const Ending& ending) override {
         out.append(json::one_line(summary_json(ending.tally, ending.kind))).append("\n");
-        if (ending.statistics) append_statistics_json(out, *ending.statistics);
+        if (!ending.statistics) return;
+        for (const auto& row : statistics_json(*ending.statistics)) append_json_line(out, row);
     }
 };
 
