@@ -795,14 +795,15 @@ TEST(LintStatistics, PointersFoldArrayIndices) {
 
 TEST(LintStatistics, MostFirstTiesInByteOrderTheRestInOneLine) {
     Statistics statistics;
-    const auto add = [&](const std::string& message, const std::string& pointer, int times) {
-        for (int i = 0; i < times; ++i) statistics.add(kind_of(Refusal{message, pointer}));
+    const auto add = [&](const Refusal& refusal, int times) {
+        for (int i = 0; i < times; ++i) statistics.add(kind_of(refusal));
     };
-    add("b", "/x/3", 2);
-    add("missing field `groupId`", "/recovery/groupId", 812);
-    add("b", "/x/4", 1);  // the same kind as "/x/3"
-    add("a", "", 3);
-    add("m\x1b", "/y", 1);
+    add({"b", "/x/3"}, 2);
+    add({"missing field `groupId`", "/recovery/groupId"}, 812);
+    add({"b", "/x/4"}, 1);  // the same kind as "/x/3"
+    add({.message = "a", .placed = false}, 3);
+    add({"a", ""}, 2);  // the whole document's place: another kind
+    add({"m\x1b", "/y"}, 1);
     statistics.add(std::nullopt);  // too long to keep
     std::string text, json;
     append_statistics_text(text, statistics);
@@ -811,19 +812,23 @@ TEST(LintStatistics, MostFirstTiesInByteOrderTheRestInOneLine) {
               "  812  missing field `groupId` (at /recovery/groupId)\n"
               "    3  a\n"
               "    3  b (at /x/*)\n"
+              "    2  a (at the root)\n"
               "    1  m\\u001b (at /y)\n"
               "    1  other kinds\n");
     EXPECT_EQ(json,
               R"({"count":812,"message":"missing field `groupId`","pointer":"/recovery/groupId"})" "\n"
               R"({"count":3,"message":"a"})" "\n"
               R"({"count":3,"message":"b","pointer":"/x/*"})" "\n"
+              R"({"count":2,"message":"a","pointer":""})" "\n"
               R"({"count":1,"message":"m\u001b","pointer":"/y"})" "\n"
               R"({"count":1,"other":true})" "\n");
 
     EXPECT_FALSE(kind_of(Refusal{std::string(kMaxKindBytes, 'm'), "/a"}));
     Statistics many;
-    for (std::size_t i = 0; i < kMaxKinds + 5; ++i) many.add(kind_of(Refusal{"m" + std::to_string(i), ""}));
-    many.add(kind_of(Refusal{"m0", ""}));  // kept: among the first
+    for (std::size_t i = 0; i < kMaxKinds + 5; ++i) {
+        many.add(kind_of({.message = "m" + std::to_string(i), .placed = false}));
+    }
+    many.add(kind_of({.message = "m0", .placed = false}));  // kept: among the first
     std::string shown;
     append_statistics_text(shown, many);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), std::ptrdiff_t(kMaxKinds + 1));

@@ -87,8 +87,9 @@ void append_statistics_text(std::string& out, const Statistics& statistics) {
     for (const auto& row : rows) {
         append_count(row.count);
         append_escaped(out, row.kind->message);
-        if (!row.kind->pointer.empty()) append_escaped(out.append(" (at "), row.kind->pointer);
-        out.append(row.kind->pointer.empty() ? "\n" : ")\n");
+        const std::string_view at = row.kind->pointer.empty() ? " (at the root" : " (at ";
+        if (row.kind->placed) append_escaped(out.append(at), row.kind->pointer);
+        out.append(row.kind->placed ? ")\n" : "\n");
     }
     if (statistics.others() > 0) {
         append_count(statistics.others());
@@ -100,7 +101,7 @@ json::Json statistics_json(const Statistics& statistics) {
     json::Json rows = json::Json::array();
     for (const auto& row : statistics.rows()) {
         json::Json line = {{"count", row.count}, {"message", row.kind->message}};
-        if (!row.kind->pointer.empty()) line["pointer"] = row.kind->pointer;
+        if (row.kind->placed) line["pointer"] = row.kind->pointer;
         rows.push_back(std::move(line));
     }
     if (statistics.others() > 0) rows.push_back({{"count", statistics.others()}, {"other", true}});

@@ -101,10 +101,12 @@ std::string summary_text(const Tally& tally, KindToCheck kind);
 json::Json summary_json(const Tally& tally, KindToCheck kind);
 
 // A line for each kind of refusal, most lines first, then one for the other kinds if there were any:
-// "  <count>  <message> (at <pointer>)" with the counts aligned, as safe text.
+// "  <count>  <message> (at <pointer>)" with the counts aligned (the whole document's place is "the root"), as
+// safe text.
 void append_statistics_text(std::string& out, const Statistics& statistics);
 
-// The same as an array of objects: {"count":..,"message":..,"pointer":..}, and {"count":..,"other":true}.
+// The same as an array of objects: {"count":..,"message":..,"pointer":..} (the pointer when the refusal is
+// placed: "" for the whole document), and {"count":..,"other":true}.
 json::Json statistics_json(const Statistics& statistics);
 
 }  // namespace morva::lint

@@ -23,12 +23,12 @@ std::string folded_pointer(std::string_view pointer) {
 
 std::optional<RefusalKind> kind_of(const Refusal& refusal) {
     if (refusal.message.size() + refusal.pointer.size() > kMaxKindBytes) return std::nullopt;
-    return RefusalKind{refusal.message, folded_pointer(refusal.pointer)};
+    return RefusalKind{refusal.message, folded_pointer(refusal.pointer), refusal.placed};
 }
 
 std::size_t Statistics::Hash::operator()(const RefusalKind& kind) const {
     const std::hash<std::string> hash;
-    return hash(kind.message) * 31 ^ hash(kind.pointer);
+    return (hash(kind.message) * 31 ^ hash(kind.pointer)) + kind.placed;
 }
 
 void Statistics::add(std::optional<RefusalKind> kind) {
@@ -52,7 +52,8 @@ std::vector<Statistics::Row> Statistics::rows() const {
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         if (a.count != b.count) return a.count > b.count;
         if (a.kind->message != b.kind->message) return a.kind->message < b.kind->message;
-        return a.kind->pointer < b.kind->pointer;
+        if (a.kind->pointer != b.kind->pointer) return a.kind->pointer < b.kind->pointer;
+        return a.kind->placed < b.kind->placed;
     });
     return rows;
 }

@@ -12,10 +12,12 @@
 
 namespace morva::lint {
 
-// A kind of refusal: the message as it is, and the pointer with every array index written as "*".
+// A kind of refusal: the message as it is, and the pointer with every array index written as "*" (the empty
+// pointer of a placed refusal is the whole document's).
 struct RefusalKind {
     std::string message;
     std::string pointer;
+    bool placed = true;
 
     bool operator==(const RefusalKind&) const = default;
 };
@@ -41,7 +43,7 @@ public:
         const RefusalKind* kind;
         std::uint64_t count;
     };
-    // The kinds kept, most lines first (ties in byte order of the message, then the pointer).
+    // The kinds kept, most lines first (ties in byte order of the message, then the pointer, the unplaced first).
     std::vector<Row> rows() const;
     // The lines of the kinds not kept.
     std::uint64_t others() const { return others_; }
