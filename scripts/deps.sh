@@ -63,7 +63,7 @@ fetch_sources() {
 fetch_sources simdjson libsimdjson-dev singleheader/simdjson.cpp
 fetch_sources utf8proc libutf8proc-dev utf8proc.c
 
-if $npm && [ ! -x node_modules/.bin/tsc ]; then
+if $npm && { [ ! -x node_modules/.bin/tsc ] || [ ! -x node_modules/.bin/sarif-multitool ]; }; then
   echo "==> installing npm packages (npm ci)" >&2
   npm ci --no-audit --no-fund --loglevel=error
 fi

@@ -11,5 +11,5 @@ echo "==> testing: the committed generated files are current" >&2
 ./build/export_chat_protocol --check
 echo "==> testing: the generated TypeScript compiles (tsc --strict)" >&2
 npx tsc -p tests/tsconfig.json
-echo "==> testing: the schemas and the event corpus under Ajv (node --test)" >&2
+echo "==> testing: the schemas and the event corpus under Ajv, the lint's SARIF logs under the SARIF multitool (node --test)" >&2
 node --test tests/

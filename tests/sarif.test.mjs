@@ -1,0 +1,126 @@
+// The lint's SARIF logs pass the SARIF multitool's validation with no error: logs of captures that hold refused
+// lines of every kind, under odd file names and from standard input, and logs with nothing to report.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = fileURLToPath(new URL("../", import.meta.url));
+const lint = join(root, "build/chat_protocol_lint");
+const multitool = join(root, "node_modules/.bin/sarif-multitool");
+const work = join(root, "build/sarif-test");
+
+const event = (run, seq) => ({
+  protocolVersion: 1, scope: "run", conversationId: "c", runId: run, messageId: "m", seq, baseRevision: 0,
+  type: "run_started", recovery: null,
+});
+const snapshot = (run) => ({
+  protocolVersion: 1, conversationId: "c", runId: run, messageId: "m", lastSeq: 4, baseRevision: 0, recovery: null,
+  status: "completed", content: "", reasoning: "", segments: [], tools: [], contextUsage: null, subagents: [],
+  compaction: null, todoState: null, planState: null, pendingInteractions: [], warnings: [], statusNote: null,
+  terminal: { type: "run_completed", full: "done", conversationRevision: 3 },
+});
+const answer = () => ({
+  protocolVersion: 1, conversationRevision: 3, missingRunIds: ["x"],
+  runs: [
+    { kind: "events", runId: "a", fromSeq: 1, throughSeq: 3, events: [event("a", 2), event("a", 3)] },
+    { kind: "snapshot", snapshot: snapshot("b") },
+  ],
+});
+const request = () => ({ protocolVersion: 1, conversationId: "c", cursors: [{ runId: "a", lastSeq: 2 }] });
+const changed = (document, change) => { change(document); return JSON.stringify(document); };
+
+// A line for each rule that a capture can meet, by the rule's id, read with --kind any.
+const refusedLines = {
+  "too-deep": "[".repeat(200) + "]".repeat(200),
+  "invalid-json": '{"scope":',
+  "invalid-type": changed(event("a", 1), (e) => { e.seq = "1"; }),
+  "invalid-value": changed(event("a", 1), (e) => { e.seq = -1; }),
+  "unknown-variant": changed(event("a", 1), (e) => { e.type = "run_startd"; }),
+  "missing-field": changed(event("a", 1), (e) => { delete e.runId; }),
+  "unknown-field": changed(event("a", 1), (e) => {
+    e.recovery = { armIndex: 1, groupId: "g", groupSize: 2, model: "m", providerId: "p", extra: 1 };
+  }),
+  "version-mismatch": changed(event("a", 1), (e) => { e.protocolVersion = 2; }),
+  "scope-missing": changed(event("a", 1), (e) => { delete e.scope; }),
+  "unknown-scope": changed(event("a", 1), (e) => { e.scope = "Run"; }),
+  "invalid-run-scope": changed(answer(), (d) => {
+    d.runs[0].events[1] = {
+      protocolVersion: 1, scope: "conversation", conversationId: "c", revision: 2, type: "title_updated", title: "t",
+    };
+  }),
+  "non-canonical": changed(event("a", 1), (e) => { e.unexpected = true; }),
+  "run-named-twice": changed(request(), (d) => { d.cursors.push({ runId: "a", lastSeq: 1 }); }),
+  "run-answered-twice": changed(answer(), (d) => { d.runs[1].snapshot.runId = "a"; }),
+  "run-missing-and-answered": changed(answer(), (d) => { d.missingRunIds[0] = "b"; }),
+  "event-of-another-run": changed(answer(), (d) => { d.runs[0].events[1].runId = "b"; }),
+  "events-out-of-order": changed(answer(), (d) => { d.runs[0].events[1].seq = 2; }),
+  "event-outside-range": changed(answer(), (d) => { d.runs[0].throughSeq = 2; }),
+  "snapshot-status-disagrees": changed(answer(), (d) => { d.runs[1].snapshot.status = "running"; }),
+};
+const capture = [JSON.stringify(event("a", 1)), ...Object.values(refusedLines), JSON.stringify(answer())].join("\n");
+
+// Names that a URI must encode: spaces, '%', '#', '?', ':', ',', brackets, non-ASCII letters, a C1 control and
+// a line feed, a name that starts like an option, a directory.
+const oddNames = ["plain.ndjson", "a b%25#?:,[]@!$&'()*+;=.ndjson", "Zoë 中文 \u0085.ndjson", "line\nfeed.ndjson",
+  "-starts-like-an-option.ndjson", "sub dir/x:y.ndjson"];
+
+function runLint(args, input = "") {
+  const run = spawnSync(lint, ["--format", "sarif", "--kind", "any", ...args], { cwd: work, input, maxBuffer: 1 << 28 });
+  assert.ok(run.status === 0 || run.status === 1, `status ${run.status}: ${run.stderr}`);
+  return run.stdout.toString();
+}
+
+// The logs, validated together: each run of the multitool starts a large program. Its findings of level error,
+// each with the log it is about.
+function validated(logs) {
+  const paths = Object.entries(logs).map(([name, log]) => {
+    const path = join(work, `${name}.sarif`);
+    writeFileSync(path, log);
+    return path;
+  });
+  const out = join(work, "validation.sarif");
+  execFileSync(multitool, ["validate", ...paths, "-o", out, "--log", "ForceOverwrite", "--quiet"], { stdio: "pipe" });
+  const findings = JSON.parse(readFileSync(out, "utf8")).runs[0].results ?? [];
+  const errors = findings.filter((r) => r.level === "error");
+  assert.deepEqual(errors.map((r) => `${r.locations?.[0]?.physicalLocation?.artifactLocation?.uri}: ${r.ruleId}: ` +
+    JSON.stringify(r.message.arguments)), []);
+  return Object.fromEntries(Object.entries(logs).map(([name, log]) => [name, JSON.parse(log)]));
+}
+
+rmSync(work, { recursive: true, force: true });
+mkdirSync(join(work, "sub dir"), { recursive: true });
+for (const name of oddNames) writeFileSync(join(work, name), capture + "\n");
+writeFileSync(join(work, "long.ndjson"), "x".repeat(64 * 2 ** 20 + 1) + "\n{}\n");
+
+test("a log of every kind of refusal in files of odd names validates, each result naming its file", () => {
+  const { odd } = validated({ odd: runLint(["--statistics", "--", ...oddNames, resolve(work, "plain.ndjson")]) });
+  const run = odd.runs[0];
+  const lines = Object.keys(refusedLines).length;
+  assert.equal(run.results.length, lines * (oddNames.length + 1));
+  const named = run.results.map((r) => r.locations[0].physicalLocation.artifactLocation.uri);
+  const expected = [...oddNames, resolve(work, "plain.ndjson")].flatMap((name) => Array(lines).fill(name));
+  assert.deepEqual(named.map((uri) => (uri.startsWith("file:") ? fileURLToPath(uri) : decodeURIComponent(uri))),
+    expected);
+  const rules = run.tool.driver.rules.map((rule) => rule.id);
+  assert.deepEqual(run.results.slice(0, lines).map((r) => r.ruleId), Object.keys(refusedLines));
+  for (const result of run.results) assert.equal(rules[result.ruleIndex], result.ruleId);
+  assert.equal(run.properties.summary.refused, run.results.length);
+});
+
+test("standard input, a line too long to read and a run with nothing to report validate", () => {
+  const logs = validated({
+    piped: runLint(["-"], capture),
+    long: runLint(["long.ndjson"]),
+    quiet: runLint(["--quiet", "plain.ndjson"]),
+    accepted: runLint(["-"], JSON.stringify(event("a", 1))),
+  });
+  const piped = logs.piped.runs[0].results;
+  assert.equal(piped.length, Object.keys(refusedLines).length);
+  assert.ok(piped.every((r) => r.locations[0].physicalLocation.artifactLocation.uri === "-"));
+  assert.deepEqual(logs.long.runs[0].results.map((r) => r.ruleId), ["line-too-long", "scope-missing"]);
+  assert.deepEqual(logs.quiet.runs[0].results, []);
+  assert.deepEqual(logs.accepted.runs[0].results, []);
+});
