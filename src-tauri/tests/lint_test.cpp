@@ -16,6 +16,7 @@
 #include "lint/lint.hpp"
 #include "lint/formats/formats.hpp"
 #include "lint/linter.hpp"
+#include "lint/rules.hpp"
 #include "lint/report.hpp"
 #include "lint/safe_text.hpp"
 #include "lint/statistics.hpp"
@@ -427,6 +428,78 @@ TEST(LintReport, TextAndJsonLines) {
     EXPECT_EQ(summary, "{\"events\":5,\"refused\":2}\n");
 }
 
+// What the formats beyond text make of one entry: its column, its rule, and the escaping that each needs.
+TEST(LintReport, EachFormatsEntry) {
+    struct Case {
+        std::string name;
+        std::string format;
+        std::string file;
+        Refusal refusal;
+        std::optional<Location> location;
+        std::string line;
+    };
+    const Refusal missing{"missing field `id`", "/tool/id"};
+    const Case cases[] = {
+        {"json with a column", "json", "-", missing, Location{5, 9},
+         R"({"column":5,"file":"-","line":12,"message":"missing field `id`","pointer":"/tool/id"})" "\n"},
+        {"json, no column found", "json", "-", missing, std::nullopt,
+         R"({"file":"-","line":12,"message":"missing field `id`","pointer":"/tool/id"})" "\n"},
+        {"github", "github", "events.ndjson", missing, Location{5, 9},
+         "::error file=events.ndjson,line=12,col=5,title=missing-field::missing field `id` (at /tool/id)\n"},
+        {"github without a column", "github", "-", {.message = "invalid JSON: x", .placed = false}, std::nullopt,
+         "::error file=-,line=12,title=invalid-json::invalid JSON: x\n"},
+        {"github, what the runner reads as its own", "github", "a:b,c%d\ne.ndjson",
+         {"m%, :", "/k\r", "r", "h"}, Location{1, 2},
+         "::error file=a%3Ab%2Cc%25d\\u000ae.ndjson,line=12,col=1,title=refused::m%25, : (at /k\\u000d: r; did you "
+         "mean `h`?)\n"},
+        {"github, text that acts on a terminal", "github", "-", {"unknown field `a\u202eb`, expected `c`", "/a\u202eb"},
+         std::nullopt,
+         "::error file=-,line=12,title=unknown-field::unknown field `a\\u202eb`, expected `c` (at /a\\u202eb)\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(report(c.format, c.file, 12, c.refusal, c.location), c.line) << c.name;
+}
+
+// A SARIF result: its rule, and its place as editors and code scanning read it.
+TEST(LintReport, SarifResultNamesItsRuleAndPlace) {
+    struct Case {
+        std::string name;
+        std::string file;
+        Refusal refusal;
+        std::optional<Location> location;
+        std::string rule;
+        std::string uri;
+        morva::json::Json region;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a member, located", "events.ndjson", {"missing field `id`", "/tool/id"}, Location{5, 9}, "missing-field",
+         "events.ndjson", {{"startLine", 12}, {"startColumn", 5}, {"endColumn", 9}},
+         "missing field `id` (at /tool/id)"},
+        {"not JSON, not located", "-", {.message = "invalid JSON: x", .placed = false}, std::nullopt, "invalid-json",
+         "-", {{"startLine", 12}}, "invalid JSON: x"},
+        {"a name to encode", "sub dir/a#b?c%d:e\xff.ndjson", {"m", ""}, std::nullopt, "refused",
+         "sub%20dir/a%23b%3Fc%25d%3Ae%FF.ndjson", {{"startLine", 12}}, "m (at the root)"},
+        {"a non-canonical sync answer", "-",
+         {"chat sync result contains unknown or non-canonical fields", "/x", "not a member", "y"}, std::nullopt,
+         "non-canonical", "-", {{"startLine", 12}},
+         "chat sync result contains unknown or non-canonical fields (at /x: not a member; did you mean `y`?)"},
+        {"text that acts on a terminal", "-", {"m\x1b[31m", "/a"}, std::nullopt, "refused", "-",
+         {{"startLine", 12}}, "m\\u001b[31m (at /a)"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = report("sarif", c.file, 12, c.refusal, c.location);
+        ASSERT_TRUE(line.starts_with(",") && line.ends_with("}\n")) << line;
+        const auto result = morva::json::parse(line.substr(1));
+        EXPECT_EQ(result["ruleId"], c.rule) << c.name;
+        EXPECT_EQ(rules()[result["ruleIndex"].get<std::size_t>()].id, c.rule) << c.name;
+        EXPECT_EQ(result["level"], "error") << c.name;
+        EXPECT_EQ(result["message"]["text"], c.text) << c.name;
+        const auto& place = result["locations"][0]["physicalLocation"];
+        EXPECT_EQ(place["artifactLocation"]["uri"], c.uri) << c.name;
+        EXPECT_EQ(place["region"], c.region) << c.name;
+    }
+}
+
 TEST(LintReport, TextShowsNothingThatActsOnATerminalOrReadsAsSomethingElse) {
     struct Case {
         std::string text;
@@ -634,6 +707,14 @@ TEST(LintProgram, JsonFormatLinesAreObjectsWithTheirFields) {
         << unknown.err;
 }
 
+TEST(LintProgram, GithubCommandsThenTheSummaryAsANotice) {
+    const auto run = lint({"--format", "github", "--statistics"}, kExtraMember + "\n" + kAccepted + "\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "::error file=-,line=1,title=non-canonical::" + kExtraMemberRefusal + "\n" +
+                           "::notice::2 events, 1 refused\n" + "  1  " + std::string(kNonCanonical) +
+                           " (at /unexpected)\n");
+}
+
 TEST(LintProgram, OutputThatCannotBeWrittenEndsWithStatusTwo) {
     const std::vector<std::string> runs[] = {{"--help"}, {}, {"-"}, {"--format", "json"}, {"--jobs", "3"}};
     const std::string input = kExtraMember + "\n" + kAccepted + "\n";
@@ -720,6 +801,15 @@ TEST_F(LintFiles, EveryNumberOfJobsGivesTheSameOutput) {
             EXPECT_EQ(run.status, one.status) << jobs;
             EXPECT_TRUE(run.out == one.out) << jobs << " jobs, pieces of " << piece;
             EXPECT_EQ(run.err, "") << jobs;
+        }
+    }
+    // The formats, SARIF's separators kept in order among them.
+    for (const std::string format : {"json", "sarif", "github"}) {
+        const auto alone = lint({"--format", format, "--jobs", "1", first, "-", second}, standard_input);
+        const auto four = lint({"--format", format, "--jobs", "4", first, "-", second}, standard_input, 4096);
+        EXPECT_TRUE(four.out == alone.out) << format;
+        if (format == "sarif") {
+            EXPECT_EQ(morva::json::parse(four.out)["runs"][0]["results"].size(), refused);
         }
     }
 }
