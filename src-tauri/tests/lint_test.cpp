@@ -967,7 +967,67 @@ TEST_F(LintFiles, BinaryReportsAWritePastTheFileSizeLimit) {
     EXPECT_EQ(run->status, 2);
     EXPECT_EQ(run->err, "chat_protocol_lint: cannot write the output: " +
                             std::make_error_code(std::errc::file_too_large).message() + "\n");
-    EXPECT_EQ(run->out.size(), 4096u);
+    // Whole lines only: as many reports as fit.
+    std::string fitting;
+    for (int line = 1;; ++line) {
+        const std::string report = "-:" + std::to_string(line) + ": " + kExtraMemberRefusal + "\n";
+        if (fitting.size() + report.size() > 4096) break;
+        fitting += report;
+    }
+    EXPECT_EQ(run->out, fitting);
+}
+
+// Everything that waits to be printed counts in the budget, whatever the number of threads: lines of 8 KiB whose
+// reports are six times as long, and short lines whose reports repeat a long name of escaped characters.
+TEST_F(LintFiles, BinaryHoldsItsMemoryBudgetAtAnyNumberOfJobs) {
+    if (SANITIZED_MEMORY) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory";
+    std::string c1;  // U+0080 to U+009F, each of two bytes shown as six
+    for (int i = 0; i < 100; ++i) c1.append(1, '\xc2').append(1, char(0x80 + i % 32));
+    constexpr std::size_t kLineBytes = 8192;
+    std::string wide = run_event("run_started", R"(,"recovery":{"armIndex":1,"groupId":"g","groupSize":2,)"
+                                                R"("model":"m","providerId":"p",")");
+    wide.pop_back();  // the event's closing brace, then the unknown member's name
+    while (wide.size() + c1.size() + 8 < kLineBytes) wide += c1;
+    wide.append(kLineBytes - 6 - wide.size(), 'x').append(R"(":1}})").append("\n");
+    ASSERT_EQ(wide.size(), kLineBytes);
+    ASSERT_EQ(message_of(wide.substr(0, kLineBytes - 1)).value_or("").substr(0, 14), "unknown field ");
+    std::string wide_lines;
+    for (int i = 0; i < 2000; ++i) wide_lines += wide;
+
+    fs::path named = dir_;  // a name of 3.8 KB, in directories of 200 bytes
+    for (int i = 0; i < 19; ++i) named /= platform::path_from_utf8(c1);
+    fs::create_directories(named);
+    named /= "c.ndjson";
+    std::string empty_objects;
+    for (int i = 0; i < 20000; ++i) empty_objects += "{}\n";
+    std::ofstream(named, std::ios::binary) << empty_objects;
+
+    const auto wide_file = file("wide.ndjson", wide_lines), named_file = platform::path_to_utf8(named);
+    const auto nothing = file("nothing", "");
+    struct Case {
+        const std::string& probe;
+        std::string format;
+        std::string jobs;
+    };
+    std::vector<Case> cases;
+    for (const auto* probe : {&wide_file, &named_file}) {
+        for (const std::string jobs : {"1", "2", "32", "256"}) cases.push_back({*probe, "text", jobs});
+    }
+    // What the other formats write and keep, at the most threads.
+    for (const std::string format : {"json", "sarif", "github"}) cases.push_back({wide_file, format, "256"});
+    constexpr std::size_t kBudget = (std::size_t{64} << 20) + 16 * kLineBytes;
+    for (const auto& c : cases) {
+        const auto run = run_program(PEAK_MEMORY_BINARY, {nothing, LINT_BINARY, "--format", c.format, "--jobs", c.jobs,
+                                                          c.probe});
+        if (run.out.empty()) GTEST_SKIP() << "the system does not say how much memory a program took";
+        int status = -1;
+        std::size_t peak = 0;
+        std::istringstream(run.out) >> status >> peak;
+        EXPECT_EQ(status, 1);
+        const bool wide_probe = &c.probe == &wide_file;
+        EXPECT_LT(peak, kBudget) << (wide_probe ? "lines of 8 KiB" : "a long name") << ", " << c.format << ", --jobs "
+                                 << c.jobs;
+    }
 }
 
 TEST_F(LintFiles, BinaryEndsQuietlyOnAClosedPipe) {

@@ -18,6 +18,10 @@ constexpr std::size_t kBatchesPerJob = 4;
 // The text of the lines read and not yet reported, whatever the number of threads. A batch larger than
 // this is alone in flight.
 constexpr std::size_t kTextBudget = std::size_t{8} << 20;
+// Their reports (and their kinds, with --statistics), whatever the number of threads: each batch in flight has
+// its share. A batch whose reports outgrow it waits to be the first in line and prints what it has, so that
+// beyond the budget only the report being written on each thread is held.
+constexpr std::size_t kReportBudget = std::size_t{8} << 20;
 // The buffers that the batches kept for reuse may hold. Giving back and taking again the memory of each
 // line of a few MiB would cost the allocator's page faults many times over.
 constexpr std::size_t kSpareBudget = std::size_t{8} << 20;
@@ -46,6 +50,7 @@ struct Linter::Batch {
     Tally tally;
     std::string reports;
     std::vector<std::optional<RefusalKind>> kinds;  // of the refused lines, in order, with --statistics
+    std::size_t kind_bytes = 0;
     // For a format's in-order hooks: each entry, where its report ends, and each accepted line, in order.
     struct Ordered {
         std::uint64_t number;
@@ -58,6 +63,22 @@ struct Linter::Batch {
     bool full() const { return alone || lines.size() >= kBatchLines || text.size() >= kBatchBytes; }
 
     std::size_t capacity() const { return text.capacity() + reports.capacity(); }
+
+    // The memory of what waits to be printed besides the text.
+    std::size_t report_bytes() const { return reports.capacity() + kind_bytes; }
+
+    void add_kind(std::optional<RefusalKind> kind) {
+        if (kind) kind_bytes += sizeof *kind + kind->message.size() + kind->pointer.size();
+        kinds.push_back(std::move(kind));
+    }
+
+    // Once printed, keeping what comes after: the tally, and the lines checked so far.
+    void clear_printed() {
+        reports.clear();
+        ordered.clear();
+        kinds.clear();
+        kind_bytes = 0;
+    }
 
     // Gives the last line the padding that the lines before it have in the lines after them, so that each is
     // parsed where it is. A long line's text may be near its capacity, which this grows no further than needed.
@@ -84,8 +105,7 @@ struct Linter::Batch {
             if (release) std::string().swap(*buffer);
         }
         lines.clear();
-        kinds.clear();
-        ordered.clear();
+        clear_printed();
         alone = checked = false;
         tally = {};
     }
@@ -97,6 +117,7 @@ Linter::Linter(Sink& out, ReportStyle style, ReportFormat& format, unsigned jobs
       format_(format),
       needs_(format.needs()),
       max_batches_(std::min(kBatchesPerJob * jobs, kTextBudget / kBatchBytes)),
+      batch_report_bytes_(kReportBudget / max_batches_),
       long_line_bytes_(kSideBySideLineBytes / jobs),
       own_checker_(style.kind) {
     try {
@@ -228,7 +249,7 @@ void Linter::check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker
     print_checked(lock);
 }
 
-void Linter::check(Batch& batch, LineChecker& checker) const {
+void Linter::check(Batch& batch, LineChecker& checker) {
     const bool reported = !style_.quiet;
     const bool ordered = reported && (needs_.entries_in_order || needs_.accepted_lines);
     for (const auto& line : batch.lines) {
@@ -242,13 +263,36 @@ void Linter::check(Batch& batch, LineChecker& checker) const {
             continue;
         }
         ++batch.tally.refused;
-        if (style_.statistics) batch.kinds.push_back(kind_of(*refusal));
-        if (!reported) continue;
-        Entry entry{batch.name, line.number, *refusal};
-        if (needs_.location && !line.too_long) entry.location = locate(batch.padded(line).text(), *refusal);
-        format_.append_entry(batch.reports, entry);
-        if (ordered) batch.ordered.push_back({line.number, batch.reports.size(), kind, false});
+        if (style_.statistics) batch.add_kind(kind_of(*refusal));
+        if (reported) {
+            Entry entry{batch.name, line.number, *refusal};
+            if (needs_.location && !line.too_long) entry.location = locate(batch.padded(line).text(), *refusal);
+            format_.append_entry(batch.reports, entry);
+            if (ordered) batch.ordered.push_back({line.number, batch.reports.size(), kind, false});
+        }
+        if (batch.report_bytes() > batch_report_bytes_) print_early(batch);
     }
+}
+
+// Without mutex_, while the batch is checked: once it is the first in line and no other thread prints, prints
+// its reports so far and counts its kinds, in input order as print_checked would.
+void Linter::print_early(Batch& batch) {
+    std::unique_lock lock(mutex_);
+    room_ready_.wait(lock, [&] {
+        return failure_ || stopping_ || (printing_.empty() && unprinted_.front().get() == &batch);
+    });
+    if (failure_ || stopping_) return;
+    printing_.push_back(&batch);  // no other thread prints meanwhile
+    std::error_code error = output_error_;
+    lock.unlock();
+    if (!error) error = print(batch);
+    lock.lock();
+    output_error_ = error;
+    for (auto& kind : batch.kinds) statistics_.add(std::move(kind));
+    printing_.clear();
+    lock.unlock();
+    batch.clear_printed();
+    if (batch.reports.capacity() > batch_report_bytes_) std::string().swap(batch.reports);
 }
 
 // A worker's loop. Whatever it throws stops every worker and is rethrown to the reading thread.

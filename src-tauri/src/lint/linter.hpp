@@ -63,7 +63,8 @@ private:
     template <class Done>
     void check_until(std::unique_lock<std::mutex>& lock, Done done);
     void check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker);
-    void check(Batch& batch, LineChecker& checker) const;
+    void check(Batch& batch, LineChecker& checker);
+    void print_early(Batch& batch);
     void work();
     void print_checked(std::unique_lock<std::mutex>& lock);
     std::error_code print(Batch& batch);
@@ -74,6 +75,7 @@ private:
     ReportFormat& format_;
     const ReportFormat::Needs needs_;
     const std::size_t max_batches_;
+    const std::size_t batch_report_bytes_;  // the reports that a batch may hold until it is printed
     const std::size_t long_line_bytes_;
     Tally tally_;
     Statistics statistics_;

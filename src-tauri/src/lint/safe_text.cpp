@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "json/json.hpp"
@@ -67,25 +66,28 @@ bool shown_escaped(char32_t code) {
     }
 }
 
-void append_hex(std::string& out, const char* format, unsigned value) {
-    char escaped[16];
-    std::snprintf(escaped, sizeof escaped, format, value);
-    out += escaped;
+// "<prefix>" and the value's last `digits` hexadecimal digits, in lower case: "\\x" and 2, "\\u" and 4, or "\\U"
+// and 8.
+void append_hex(std::string& out, std::string_view prefix, unsigned value, int digits) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    out.append(prefix);
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
 // \uXXXX, or \UXXXXXXXX beyond the Basic Multilingual Plane.
 void append_text_escape(std::string& out, char32_t code) {
-    append_hex(out, code > 0xFFFF ? "\\U%08x" : "\\u%04x", unsigned(code));
+    if (code > 0xFFFF) return append_hex(out, "\\U", unsigned(code), 8);
+    append_hex(out, "\\u", unsigned(code), 4);
 }
 
 // \uXXXX, or beyond the Basic Multilingual Plane the two of its UTF-16 surrogate pair, as JSON has it.
 void append_json_escape(std::string& out, char32_t code) {
     if (code > 0xFFFF) {
         const char32_t offset = code - 0x10000;
-        append_hex(out, "\\u%04x", unsigned(0xD800 + (offset >> 10)));
+        append_hex(out, "\\u", unsigned(0xD800 + (offset >> 10)), 4);
         code = 0xDC00 + (offset & 0x3FF);
     }
-    append_hex(out, "\\u%04x", unsigned(code));
+    append_hex(out, "\\u", unsigned(code), 4);
 }
 
 }  // namespace
@@ -103,7 +105,7 @@ void append_escaped(std::string& out, std::string_view text) {
         }
         const auto character = json::first_utf8_sequence(text.substr(at));
         if (character.length == 0) {
-            append_hex(out, "\\x%02x", static_cast<unsigned char>(text[at]));
+            append_hex(out, "\\x", static_cast<unsigned char>(text[at]), 2);
             ++at;
             continue;
         }

@@ -67,6 +67,8 @@ private:
 };
 
 // Writes all the bytes to standard output or standard error, each in one system call where the system allows.
+// Where the file-size limit leaves standard output less room than the bytes, only the whole lines that fit are
+// written, and the write fails as the system fails a write past the limit (EFBIG).
 std::error_code write_standard_output(std::string_view bytes);
 std::error_code write_standard_error(std::string_view bytes);
 

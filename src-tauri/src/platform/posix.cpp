@@ -1,11 +1,14 @@
 // POSIX: arguments and paths are bytes, shown as they are; errors are errno values.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <optional>
 
 #include "platform/between_writes.hpp"
 #include "platform/platform.hpp"
@@ -159,7 +162,32 @@ std::error_code Input::read(char* data, std::size_t size, std::size_t& count) {
     return got < 0 ? last_error() : std::error_code();
 }
 
-std::error_code write_standard_output(std::string_view bytes) { return write_all(STDOUT_FILENO, bytes); }
+namespace {
+
+// The bytes that the file-size limit (RLIMIT_FSIZE) leaves to a file open on `fd`; nothing when no limit applies:
+// none is set, or `fd` is not a regular file.
+std::optional<std::uint64_t> room_below_size_limit(int fd) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    const int flags = fcntl(fd, F_GETFL);
+    const off_t at = flags >= 0 && (flags & O_APPEND) ? status.st_size : lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return std::nullopt;
+    return std::uint64_t(at) >= limit.rlim_cur ? 0 : std::uint64_t(limit.rlim_cur) - std::uint64_t(at);
+}
+
+}  // namespace
+
+std::error_code write_standard_output(std::string_view bytes) {
+    const auto room = room_below_size_limit(STDOUT_FILENO);
+    if (!room || bytes.size() <= *room) return write_all(STDOUT_FILENO, bytes);
+    const std::size_t last_line_end = bytes.substr(0, std::size_t(*room)).rfind('\n');
+    if (last_line_end != bytes.npos) {
+        if (const auto error = write_all(STDOUT_FILENO, bytes.substr(0, last_line_end + 1))) return error;
+    }
+    return std::make_error_code(std::errc::file_too_large);
+}
 
 std::error_code write_standard_error(std::string_view bytes) { return write_all(STDERR_FILENO, bytes); }
 

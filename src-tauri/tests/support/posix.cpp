@@ -38,6 +38,14 @@ private:
     std::vector<char*> pointers_;
 };
 
+std::size_t max_resident_bytes(const rusage& usage) {
+#ifdef __APPLE__
+    return std::size_t(usage.ru_maxrss);  // bytes there, kibibytes elsewhere
+#else
+    return std::size_t(usage.ru_maxrss) * 1024;
+#endif
+}
+
 int open_file(const fs::path& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC, 0644); }
 
 // Runs the program with its standard streams on the descriptors, `prepare` called in the child before the
@@ -94,6 +102,26 @@ std::optional<ProgramRun> run_with_file_size_limit(const fs::path& program, cons
     return run;
 }
 
+std::optional<PeakRun> run_measuring_peak_memory(const fs::path& program, const std::vector<std::string>& args,
+                                                 const fs::path& in) {
+    const Argv argv(program, args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv.get()[0], &actions, nullptr, argv.get(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    PeakRun run;
+    int status = 0;
+    rusage usage{};
+    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid) return run;
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.peak_memory = max_resident_bytes(usage);
+    return run;
+}
+
 std::optional<PipeEnding> run_into_closed_pipe(const fs::path& program, const std::vector<std::string>& args,
                                                std::string_view standard_input) {
     const StreamFiles files(standard_input);
@@ -127,11 +155,7 @@ bool make_special_file(SpecialFile kind, const fs::path& path) {
 std::size_t peak_memory() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-#ifdef __APPLE__
-    return std::size_t(usage.ru_maxrss);  // bytes there, kibibytes elsewhere
-#else
-    return std::size_t(usage.ru_maxrss) * 1024;
-#endif
+    return max_resident_bytes(usage);
 }
 
 }  // namespace morva::testing

@@ -84,6 +84,17 @@ bool make_special_file(SpecialFile kind, const std::filesystem::path& path);
 // The most memory the test program has held at once, in bytes.
 std::size_t peak_memory();
 
+// Runs the program with standard input from the file and its output thrown away; its exit status and the most
+// memory it held at once, in bytes. Nothing where the system does not say (Windows). On Linux the program's peak
+// starts from the caller's (the memory of the process that starts it counts): see peak_memory.cpp.
+struct PeakRun {
+    int status = -1;
+    std::size_t peak_memory = 0;
+};
+std::optional<PeakRun> run_measuring_peak_memory(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& args,
+                                                 const std::filesystem::path& in);
+
 // Ends the test program with a message if it is still in this scope after the time limit: a hang fails the
 // test instead of blocking the suite.
 class Deadline {

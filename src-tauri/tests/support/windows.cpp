@@ -56,6 +56,10 @@ std::optional<ProgramRun> run_with_file_size_limit(const fs::path&, const std::v
     return std::nullopt;
 }
 
+std::optional<PeakRun> run_measuring_peak_memory(const fs::path&, const std::vector<std::string>&, const fs::path&) {
+    return std::nullopt;
+}
+
 std::optional<PipeEnding> run_into_closed_pipe(const fs::path&, const std::vector<std::string>&, std::string_view) {
     return std::nullopt;
 }

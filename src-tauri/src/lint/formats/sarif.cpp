@@ -10,6 +10,15 @@
 namespace morva::lint {
 namespace {
 
+// Safe text (no control character, valid UTF-8) as the inside of a JSON string: only the quote and the
+// backslash need escaping.
+void append_json_string_content(std::string& out, std::string_view safe) {
+    for (const char c : safe) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+}
+
 json::Json driver() {
     json::Json rules = json::Json::array();
     for (const auto& rule : lint::rules()) {
@@ -31,24 +40,24 @@ public:
             .append("\n");
     }
 
-    // ",{result}\n": the comma that the first result goes without is dropped in order, by print_entry.
+    // ",{result}\n": the comma that the first result goes without is dropped in order, by print_entry. Written
+    // directly: each of its strings is safe text or ASCII already.
     void append_entry(std::string& out, const Entry& entry) const override {
         const std::size_t rule = rule_index(entry.refusal.message);
+        out.append(R"(,{"ruleId":")").append(rules()[rule].id);
+        out.append(R"(","ruleIndex":)").append(std::to_string(rule));
+        out.append(R"(,"level":"error","message":{"text":")");
         std::string text;
         append_described(text, entry.refusal);
-        json::Json region = {{"startLine", entry.line}};
+        append_json_string_content(out, text);
+        out.append(R"("},"locations":[{"physicalLocation":{"artifactLocation":{"uri":")");
+        append_json_string_content(out, platform::file_uri_reference(entry.file));
+        out.append(R"("},"region":{"startLine":)").append(std::to_string(entry.line));
         if (entry.location) {
-            region["startColumn"] = entry.location->column;
-            region["endColumn"] = entry.location->end;
+            out.append(R"(,"startColumn":)").append(std::to_string(entry.location->column));
+            out.append(R"(,"endColumn":)").append(std::to_string(entry.location->end));
         }
-        const json::Json physical = {{"artifactLocation", {{"uri", platform::file_uri_reference(entry.file)}}}, {"region", region}};
-        out += ',';
-        append_json_line(out, {{"ruleId", rules()[rule].id},
-                               {"ruleIndex", rule},
-                               {"kind", "fail"},
-                               {"level", "error"},
-                               {"message", {{"text", text}}},
-                               {"locations", json::Json::array({{{"physicalLocation", physical}}})}});
+        out.append("}}}]}\n");
     }
 
     void print_entry(std::string& out, std::string_view report, std::string_view, std::uint64_t) override {
