@@ -21,7 +21,7 @@ std::string file_uri_reference(std::string_view name) {
     const bool absolute = path_from_utf8(name).is_absolute();
     std::string uri;
     // "/a" is file:///a, "//host/a" is file://host/a, "C:/a" is file:///C:/a.
-    if (absolute) uri = text.starts_with('/') ? "file://" : "file:///";
+    if (absolute) uri = text.starts_with("//") ? "file:" : text.starts_with('/') ? "file://" : "file:///";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
