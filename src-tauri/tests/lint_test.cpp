@@ -981,6 +981,10 @@ TEST_F(LintFiles, BinaryReportsAWritePastTheFileSizeLimit) {
 // reports are six times as long, and short lines whose reports repeat a long name of escaped characters.
 TEST_F(LintFiles, BinaryHoldsItsMemoryBudgetAtAnyNumberOfJobs) {
     if (SANITIZED_MEMORY) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory";
+    const auto nothing = file("nothing", "");
+    if (run_program(PEAK_MEMORY_BINARY, {nothing, LINT_BINARY, "--help"}).out.empty()) {
+        GTEST_SKIP() << "the system does not say how much memory a program took";
+    }
     std::string c1;  // U+0080 to U+009F, each of two bytes shown as six
     for (int i = 0; i < 100; ++i) c1.append(1, '\xc2').append(1, char(0x80 + i % 32));
     constexpr std::size_t kLineBytes = 8192;
@@ -1003,7 +1007,6 @@ TEST_F(LintFiles, BinaryHoldsItsMemoryBudgetAtAnyNumberOfJobs) {
     std::ofstream(named, std::ios::binary) << empty_objects;
 
     const auto wide_file = file("wide.ndjson", wide_lines), named_file = platform::path_to_utf8(named);
-    const auto nothing = file("nothing", "");
     struct Case {
         const std::string& probe;
         std::string format;
@@ -1019,7 +1022,6 @@ TEST_F(LintFiles, BinaryHoldsItsMemoryBudgetAtAnyNumberOfJobs) {
     for (const auto& c : cases) {
         const auto run = run_program(PEAK_MEMORY_BINARY, {nothing, LINT_BINARY, "--format", c.format, "--jobs", c.jobs,
                                                           c.probe});
-        if (run.out.empty()) GTEST_SKIP() << "the system does not say how much memory a program took";
         int status = -1;
         std::size_t peak = 0;
         std::istringstream(run.out) >> status >> peak;
