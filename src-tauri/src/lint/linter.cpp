@@ -360,7 +360,9 @@ std::error_code Linter::print(Batch& batch) {
         format_.print_entry(printed_, report, batch.name, item.number);
         report_begin = item.report_end;
     }
-    return printed_.empty() ? std::error_code() : out_.write(printed_);
+    const auto error = printed_.empty() ? std::error_code() : out_.write(printed_);
+    if (printed_.capacity() > batch_report_bytes_) std::string().swap(printed_);  // kept within a batch's share
+    return error;
 }
 
 }  // namespace morva::lint
