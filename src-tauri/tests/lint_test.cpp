@@ -367,6 +367,38 @@ TEST(LintStream, ReportsALineBeforeTheNextOneArrives) {
     }
 }
 
+// A batch whose reports outgrow its share of the budget prints them before it is checked to its end, once it is
+// first in line: the reports, SARIF's separators among them, come out as with one thread.
+TEST(LintStream, ReportsPrintedEarlyKeepTheirOrder) {
+    std::string name;  // each report shows it as 24 KB
+    for (int i = 0; i < 4000; ++i) name.append(1, '\xc2').append(1, char(0x80 + i % 32));
+    std::string input;
+    for (int i = 0; i < 1500; ++i) input += i % 3 ? "{}\n" : kAccepted + "\n";
+    const auto output = [&](std::string_view format_name, unsigned jobs) {
+        TextSource in(input, 4096);
+        TextSink out;
+        const auto written = format(format_name);
+        written->begin(out.text);
+        Linter linter(out, {.statistics = true}, *written, jobs);
+        EXPECT_FALSE(linter.lint(in, name));
+        const Tally tally = linter.drain();
+        std::string end;
+        written->end(end, {tally, DocumentKind::Event, &linter.statistics()});
+        return out.text + end;
+    };
+    for (const std::string format_name : {"text", "sarif"}) {
+        const auto one = output(format_name, 1);
+        EXPECT_TRUE(output(format_name, 4) == one) << format_name;
+        if (format_name != "sarif") continue;
+        const auto results = morva::json::parse(one)["runs"][0]["results"];
+        ASSERT_EQ(results.size(), 1000u);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const auto line = results[i]["locations"][0]["physicalLocation"]["region"]["startLine"];
+            ASSERT_EQ(line, i / 2 * 3 + i % 2 + 2) << i;
+        }
+    }
+}
+
 TEST(LintStream, AFailedReadEndsTheInputAfterTheLinesBeforeIt) {
     class FailingSource : public TextSource {
     public:
