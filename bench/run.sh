@@ -4,7 +4,8 @@
 # of chatProtocol.schema.json (bench/ajv_peer.mjs), and a floor that only parses each line with simdjson
 # (bench/parse_floor.cpp). Times are whole runs, start-up included, best of RUNS. Then sync answers that the
 # reader accepts, of a few kB and of several MB a line, checked by the lint on one thread against the floor, in
-# MB/s beside the valid events' MB/s.
+# MB/s beside the valid events' MB/s. Last, a coherent capture (bench_corpus_writer coherent) checked on one
+# thread with and without --coherence, and with it on every core.
 #
 # usage: bench/run.sh [LINES] [RUNS]   (defaults: 120000 lines a stream, best of 3 runs each)
 # Builds in build/ and writes the streams to build/bench/.
@@ -73,3 +74,18 @@ for kind in sync-small sync-large; do
   echo "  simdjson parse only (floor): $(mb_per_s "$stream" "$floor") MB/s  ($floor_says)"
   awk -v lint1="$lint1" -v floor="$floor" 'BEGIN { printf "  lint1 time/floor time %.2f\n", lint1 / floor }'
 done
+
+stream=build/bench/coherent.ndjson
+./build/bench_corpus_writer coherent "$lines" > "$stream"
+echo "coherent stream: $lines lines, $(($(wc -c < "$stream") / 1024 / 1024)) MiB"
+lint=(./build/chat_protocol_lint --quiet --kind any)
+read -r plain plain_says < <(best_time "${lint[@]}" --jobs 1 "$stream")
+read -r coherent1 coherent1_says < <(best_time "${lint[@]}" --coherence --jobs 1 "$stream")
+read -r coherentn coherentn_says < <(best_time "${lint[@]}" --coherence --jobs "$cores" "$stream")
+awk -v plain="$plain" -v c1="$coherent1" -v cn="$coherentn" -v cores="$cores" -v p="$plain_says" \
+  -v s1="$coherent1_says" -v sn="$coherentn_says" 'BEGIN {
+  printf "  %-44s %.3f s  (%s)\n", "chat_protocol_lint --jobs 1", plain, p
+  printf "  %-44s %.3f s  (%s)\n", "chat_protocol_lint --coherence --jobs 1", c1, s1
+  printf "  %-44s %.3f s  (%s)\n", "chat_protocol_lint --coherence --jobs " cores, cn, sn
+  printf "  coherence/plain %.2f   coherence lint%d/lint1 %.2f\n", c1 / plain, cores, c1 / cn
+}'

@@ -23,15 +23,19 @@
 #include "json/json.hpp"
 #include "json/utf8.hpp"
 #include "platform/platform.hpp"
+#include "support/lint_in_memory.hpp"
 #include "support/system.hpp"
 #include "support/texts.hpp"
 
 using namespace morva::lint;
 using morva::testing::arrays_nested;
 using morva::testing::kNonCanonical;
+using morva::testing::lint;
 using morva::testing::objects_nested;
 using morva::testing::run_event;
 using morva::testing::run_program;
+using morva::testing::TextSink;
+using morva::testing::TextSource;
 namespace fs = std::filesystem;
 namespace platform = morva::platform;
 
@@ -60,33 +64,6 @@ std::optional<std::string> message_of(std::string_view line) {
     return std::move(refusal->message);
 }
 
-// Text handed out as a file would, or in pieces of `piece` bytes as a pipe fed a piece at a time would.
-class TextSource : public Source {
-public:
-    explicit TextSource(std::string text, std::size_t piece = std::string::npos)
-        : text_(std::move(text)), piece_(piece) {}
-    std::error_code read(char* data, std::size_t size, std::size_t& count) override {
-        count = std::min({size, piece_, text_.size() - at_});
-        text_.copy(data, count, at_);
-        at_ += count;
-        return {};
-    }
-
-private:
-    std::string text_;
-    std::size_t piece_;
-    std::size_t at_ = 0;
-};
-
-class TextSink : public Sink {
-public:
-    std::string text;
-    std::error_code write(std::string_view bytes) override {
-        text.append(bytes);
-        return {};
-    }
-};
-
 // Output that cannot be written, as on a full disk.
 class FullSink : public Sink {
 public:
@@ -94,17 +71,6 @@ public:
 };
 
 using Run = morva::testing::ProgramRun;
-
-Run lint(const std::vector<std::string>& args, const std::string& standard_input = "",
-         std::size_t piece = std::string::npos) {
-    TextSource in(standard_input, piece);
-    TextSink out, err;
-    Run run;
-    run.status = run_lint(args, in, out, err);
-    run.out = out.text;
-    run.err = err.text;
-    return run;
-}
 
 struct Linted {
     std::string reports;
@@ -269,8 +235,8 @@ TEST(LintStream, ReportsRefusedLinesByPhysicalLineNumber) {
     EXPECT_EQ(linted.reports, std::string("events.ndjson:4: ").append(kExtraMemberRefusal) +
                              "\nevents.ndjson:5: invalid JSON: parse error at line 1, column 6: syntax error while "
                              "parsing value - unexpected end of input; expected '[', '{', or a literal\n");
-    EXPECT_EQ(linted.tally.events, 4u);
-    EXPECT_EQ(linted.tally.refused, 2u);
+    EXPECT_EQ(linted.tally[Counted::Events], 4u);
+    EXPECT_EQ(linted.tally[Counted::Refused], 2u);
 }
 
 TEST(LintStream, ControlCharactersInMessagesAreEscaped) {
@@ -289,7 +255,7 @@ TEST(LintStream, LineLongerThanTheLimitIsRefusedUnparsed) {
     const auto linted = lint_stream(huge + "\n" + kExtraMember + "\n", "-");
     EXPECT_EQ(linted.reports, "-:1: line longer than " + std::to_string(kMaxLineBytes) + " bytes\n-:2: " +
                                  kExtraMemberRefusal + "\n");
-    EXPECT_EQ(linted.tally.events, 2u);
+    EXPECT_EQ(linted.tally[Counted::Events], 2u);
 }
 
 TEST(LintStream, LinesSpanningReadChunksAreWhole) {
@@ -300,7 +266,7 @@ TEST(LintStream, LinesSpanningReadChunksAreWhole) {
     }
     const auto linted = lint_stream(input, "-");
     EXPECT_EQ(linted.reports, "");
-    EXPECT_EQ(linted.tally.events, 4u);
+    EXPECT_EQ(linted.tally[Counted::Events], 4u);
 }
 
 // Output that another thread may wait for.
@@ -413,7 +379,7 @@ TEST(LintStream, AFailedReadEndsTheInputAfterTheLinesBeforeIt) {
     const auto text = format("text");
     Linter linter(out, {}, *text, 1);
     EXPECT_EQ(linter.lint(in, "-"), std::errc::io_error);
-    EXPECT_EQ(linter.drain().events, 1u);
+    EXPECT_EQ(linter.drain()[Counted::Events], 1u);
     EXPECT_EQ(out.text, "-:1: chat protocol scope is missing (at /scope)\n");
 }
 
@@ -456,7 +422,7 @@ TEST(LintReport, TextAndJsonLines) {
         EXPECT_EQ(report(c.format, c.file, 12, c.refusal), c.line) << c.name;
     }
     std::string summary;
-    format("json")->end(summary, {Tally{5, 2}, DocumentKind::Event, nullptr});
+    format("json")->end(summary, {Tally{{5, 0, 0, 2}}, DocumentKind::Event, nullptr});
     EXPECT_EQ(summary, "{\"events\":5,\"refused\":2}\n");
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "chat/protocol/capture_coherence.hpp"
 #include "chat/protocol/checker.hpp"
 #include "json/json.hpp"
 #include "json/utf8.hpp"
@@ -176,30 +177,46 @@ std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
     return std::nullopt;
 }
 
-std::optional<Refusal> check_line_with_reader(std::string_view line, KindToCheck kind) {
+namespace {
+
+// The line parsed into nlohmann's tree and read; with `record`, an accepted line's sightings go there.
+std::optional<Refusal> read_line(std::string_view line, KindToCheck kind, LineRecord* record) {
     json::Json value;
     if (auto error = parse_json(line, value)) return unplaced("invalid JSON: " + *error);
-    return chat::protocol::check_document(kind ? *kind : chat::protocol::kind_by_members(value), value);
+    const auto checked_as = kind ? *kind : chat::protocol::kind_by_members(value);
+    auto refusal = chat::protocol::check_document(checked_as, value);
+    if (record && !refusal) {
+        chat::protocol::capture::record_document(checked_as, chat::protocol::TreeView(value), *record);
+    }
+    return refusal;
+}
+
+}  // namespace
+
+std::optional<Refusal> check_line_with_reader(std::string_view line, KindToCheck kind) {
+    return read_line(line, kind, nullptr);
 }
 
 // Deeper documents fail to parse, and are refused with the reader's message.
 LineChecker::LineChecker(KindToCheck kind) : documents_(kInitialCapacity, kMaxDepth), kind_(kind) {}
 LineChecker::~LineChecker() = default;
 
-std::optional<Refusal> LineChecker::check(PaddedText padded_line) {
+std::optional<Refusal> LineChecker::check(PaddedText padded_line, LineRecord* record) {
     const std::string_view line = padded_line.text();
     // The reader's parser skips a byte order mark at the start; simdjson leaves that to its caller.
     const std::size_t skipped = line.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
-    auto checked = documents_.check(padded_line.without_prefix(skipped), kind_);
+    auto checked = documents_.check(padded_line.without_prefix(skipped), kind_, record);
     if (checked.parse == DocumentParse::NumberError) {
         // Integers beyond 64 bits, which the reader's parser takes for floating-point numbers.
-        if (const auto spelt = big_integers_as_floats(line.substr(skipped))) checked = documents_.check(*spelt, kind_);
+        if (const auto spelt = big_integers_as_floats(line.substr(skipped))) {
+            checked = documents_.check(*spelt, kind_, record);
+        }
     }
     last_kind_ = checked.kind;
     if (checked.parse == DocumentParse::Parsed) return std::move(checked.refusal);
     // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
     if (auto syntax_error = SyntaxCheck::error_in(line)) return unplaced("invalid JSON: " + *syntax_error);
-    return check_line_with_reader(line, kind_);
+    return read_line(line, kind_, record);
 }
 
 std::optional<Refusal> check_line(std::string_view line) {

@@ -32,6 +32,7 @@ bool nests_deeper_than(std::string_view text, std::size_t limit);
 std::optional<std::string> parse_json(std::string_view text, json::Json& out);
 
 using chat::protocol::DocumentKind;
+using chat::protocol::capture::LineRecord;
 using chat::protocol::KindToCheck;
 
 // Why a line is refused, or nothing when it holds an accepted document of the kind, as the reader itself
@@ -47,8 +48,9 @@ public:
     LineChecker(const LineChecker&) = delete;
     LineChecker& operator=(const LineChecker&) = delete;
 
-    // Why the line is refused, or nothing when it holds an accepted event.
-    std::optional<Refusal> check(PaddedText line);
+    // Why the line is refused, or nothing when it holds an accepted event; with `record`, an accepted line's
+    // sightings (capture::record_document) go there.
+    std::optional<Refusal> check(PaddedText line, LineRecord* record = nullptr);
 
     // The kind of document that the last line was checked as.
     DocumentKind last_kind() const { return last_kind_; }

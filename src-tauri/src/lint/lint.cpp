@@ -16,9 +16,10 @@ namespace {
 
 // The usage text, its list of formats from their table.
 std::string usage() {
-    return "usage: chat_protocol_lint [--kind K] [--quiet] [--statistics] [--format " + format_names("|") +
-           "] [--jobs N] [--]\n"
-           "       [FILE...]\n"
+    return "usage: chat_protocol_lint [--kind K] [--coherence] [--quiet] [--statistics] [--format " +
+           format_names("|") +
+           "]\n"
+           "       [--jobs N] [--] [FILE...]\n"
            "Checks chat protocol events, one JSON object a line, in each FILE (standard input when none or \"-\").\n"
            "Prints \"<file>:<line>: <message>\" for each refused event, with \" (at <pointer>)\" when the reader\n"
            "says where, followed in the parentheses by \": <reason>\" when the canonical form holds something else\n"
@@ -27,15 +28,19 @@ std::string usage() {
            "  --kind K         what each line holds: event (the default), sync-result, sync-request, or any (an\n"
            "                   event if it has \"scope\", else a sync result if it has \"runs\" or \"missingRunIds\",\n"
            "                   else a sync request if it has \"cursors\", else an event); the summary counts each kind\n"
+           "  --coherence      also hold each accepted line against the lines before it, all FILEs being one\n"
+           "                   capture in the order named: a run's identity, its sequence numbers, start and\n"
+           "                   end, and conversation revisions; each finding is reported as a refusal is, and the\n"
+           "                   summary adds \"<K> incoherent\" (and the events forgotten to stay within 64 MiB)\n"
            "  --quiet          print only the summary\n"
-           "  --statistics     after the summary, print how many lines each kind of refusal refused, most first:\n"
-           "                   the message, and the pointer with array indices as \"*\"\n"
+           "  --statistics     after the summary, print how many lines each kind of refusal (or finding) refused,\n"
+           "                   most first: the message, and the pointer with array indices as \"*\"\n"
            + format_usage(19) +
            "  --jobs N         check on N threads (default: one per core); the output is the same\n"
            "  --help           print this text\n"
            "  --               every later argument is a file, \"-\" too\n"
-           "Exit status: 0 all accepted, 1 some refused, 2 usage error, unreadable file or output that could not\n"
-           "be written.\n";
+           "Exit status: 0 all accepted, 1 some refused or incoherent, 2 usage error, unreadable file or output\n"
+           "that could not be written.\n";
 }
 
 constexpr unsigned kMaxJobs = 256;
@@ -114,6 +119,8 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& args, Sin
             options.style.quiet = true;
         } else if (*arg == "--statistics") {
             options.style.statistics = true;
+        } else if (*arg == "--coherence") {
+            options.style.coherence = true;
         } else if (*arg == "--help") {
             options.help = true;
         } else if (*arg == "--jobs") {
@@ -192,12 +199,12 @@ int run_lint(const std::vector<std::string>& args, Source& standard_input, Sink&
     if (!error) {
         std::string last;
         const Statistics* statistics = options->style.statistics ? &linter.statistics() : nullptr;
-        format->end(last, {tally, options->style.kind, statistics});
+        format->end(last, {tally, options->style.kind, statistics, options->style.coherence});
         error = out.write(last);
     }
     if (error) return output_failed(error, err);
     if (!all_read) return 2;
-    return tally.refused > 0 ? 1 : 0;
+    return tally[Counted::Refused] > 0 || tally[Counted::Incoherent] > 0 ? 1 : 0;
 }
 
 }  // namespace morva::lint

@@ -30,6 +30,9 @@ constexpr std::size_t kSpareBudget = std::size_t{8} << 20;
 // workers' parsers keep between lines stays the same whatever the number of threads.
 constexpr std::size_t kSideBySideLineBytes = std::size_t{2} << 20;
 
+// The sightings that a line's record keeps room for from batch to batch.
+constexpr std::size_t kKeptSightings = 64;
+
 const std::string kTooLongMessage = "line longer than " + std::to_string(kMaxLineBytes) + " bytes";
 
 }  // namespace
@@ -43,6 +46,7 @@ struct Linter::Batch {
     };
 
     std::string name;
+    std::uint64_t input = 0;  // its serial number among the inputs, from 1
     std::string text;  // the lines, back to back, and once submitted the padding after the last one
     std::vector<Line> lines;
     bool alone = false;  // holds a long line: checked by the reading thread while nothing else is in flight
@@ -51,14 +55,17 @@ struct Linter::Batch {
     std::string reports;
     std::vector<std::optional<RefusalKind>> kinds;  // of the refused lines, in order, with --statistics
     std::size_t kind_bytes = 0;
-    // For a format's in-order hooks: each entry, where its report ends, and each accepted line, in order.
+    // For a format's in-order hooks and the coherence check: each entry, where its report ends, and each
+    // accepted line, in order.
     struct Ordered {
         std::uint64_t number;
         std::size_t report_end;
         DocumentKind kind;
         bool accepted;
+        std::size_t index;  // in `lines`
     };
     std::vector<Ordered> ordered;
+    std::vector<LineRecord> records;  // with --coherence: what each line shows of the capture, when accepted
 
     bool full() const { return alone || lines.size() >= kBatchLines || text.size() >= kBatchBytes; }
 
@@ -106,6 +113,10 @@ struct Linter::Batch {
         }
         lines.clear();
         clear_printed();
+        // A sync answer's record can be long: only short ones are kept for reuse.
+        for (auto& record : records) {
+            if (release || record.runs.capacity() > kKeptSightings) record = {};
+        }
         alone = checked = false;
         tally = {};
     }
@@ -142,6 +153,7 @@ void Linter::stop_workers() {
 
 std::error_code Linter::lint(Source& in, std::string_view name) {
     LineReader reader(in, kMaxLineBytes);
+    ++inputs_;
     auto batch = new_batch(name);
     bool writable = true;
     for (std::uint64_t number = 1; writable; ++number) {
@@ -166,6 +178,7 @@ std::error_code Linter::lint(Source& in, std::string_view name) {
 Tally Linter::drain() {
     std::unique_lock lock(mutex_);
     check_until(lock, [&] { return unprinted_.empty(); });
+    tally_[Counted::Forgotten] = coherence_.forgotten();
     return tally_;
 }
 
@@ -186,6 +199,7 @@ std::unique_ptr<Linter::Batch> Linter::new_batch(std::string_view name) {
     }
     if (!batch) batch = std::make_unique<Batch>();
     batch->name = name;
+    batch->input = inputs_;
     return batch;
 }
 
@@ -251,25 +265,32 @@ void Linter::check_next(std::unique_lock<std::mutex>& lock, LineChecker& checker
 
 void Linter::check(Batch& batch, LineChecker& checker) {
     const bool reported = !style_.quiet;
-    const bool ordered = reported && (needs_.entries_in_order || needs_.accepted_lines);
-    for (const auto& line : batch.lines) {
+    const bool coherence = style_.coherence;
+    const bool ordered = coherence || (reported && (needs_.entries_in_order || needs_.accepted_lines));
+    const bool accepted_ordered = coherence || (ordered && needs_.accepted_lines);
+    const bool recorded = coherence || (accepted_ordered && needs_.line_records);
+    if (recorded && batch.records.size() < batch.lines.size()) batch.records.resize(batch.lines.size());
+    for (std::size_t i = 0; i < batch.lines.size(); ++i) {
+        const auto& line = batch.lines[i];
+        LineRecord* record = recorded ? &batch.records[i] : nullptr;
+        if (record) record->clear();
         const auto refusal = line.too_long
                                  ? std::optional<Refusal>(Refusal{.message = kTooLongMessage, .placed = false})
-                                 : checker.check(batch.padded(line));
+                                 : checker.check(batch.padded(line), record);
         const DocumentKind kind = line.too_long ? unread_kind(style_.kind) : checker.last_kind();
         ++batch.tally.of(kind);
         if (!refusal) {
-            if (ordered && needs_.accepted_lines) batch.ordered.push_back({line.number, batch.reports.size(), kind, true});
+            if (accepted_ordered) batch.ordered.push_back({line.number, batch.reports.size(), kind, true, i});
             continue;
         }
-        ++batch.tally.refused;
+        ++batch.tally[Counted::Refused];
         if (style_.statistics) batch.add_kind(kind_of(*refusal));
         if (reported) {
             Entry entry{batch.name, line.number, *refusal};
             if (needs_.location && !line.too_long) entry.location = locate(batch.padded(line).text(), *refusal);
             format_.append_entry(batch.reports, entry);
-            if (ordered) batch.ordered.push_back({line.number, batch.reports.size(), kind, false});
         }
+        if (ordered) batch.ordered.push_back({line.number, batch.reports.size(), kind, false, i});
         if (batch.report_bytes() > batch_report_bytes_) print_early(batch);
     }
 }
@@ -346,23 +367,50 @@ void Linter::print_checked(std::unique_lock<std::mutex>& lock) {
 }
 
 // Without mutex_, by the one thread printing: the batch's reports, through the format's in-order hooks when it
-// has any.
+// has any, and with --coherence its accepted lines held against the capture, each finding among the entries
+// (and its kind among theirs).
 std::error_code Linter::print(Batch& batch) {
     if (batch.ordered.empty()) return batch.reports.empty() ? std::error_code() : out_.write(batch.reports);
+    if (style_.coherence && batch.input != coherence_input_) {
+        coherence_.begin_input(batch.name);
+        coherence_input_ = batch.input;
+    }
     printed_.clear();
-    std::size_t report_begin = 0;
+    std::vector<std::optional<RefusalKind>> kinds;
+    std::size_t report_begin = 0, refused = 0;
     for (const auto& item : batch.ordered) {
-        if (item.accepted) {
-            format_.print_accepted(printed_, {batch.name, item.number, item.kind});
+        if (!item.accepted) {
+            const auto report = std::string_view(batch.reports).substr(report_begin, item.report_end - report_begin);
+            if (!style_.quiet) format_.print_entry(printed_, report, batch.name, item.number);
+            report_begin = item.report_end;
+            if (style_.coherence && style_.statistics) kinds.push_back(std::move(batch.kinds[refused++]));
             continue;
         }
-        const auto report = std::string_view(batch.reports).substr(report_begin, item.report_end - report_begin);
-        format_.print_entry(printed_, report, batch.name, item.number);
-        report_begin = item.report_end;
+        if (style_.coherence) hold_against_capture(batch, item.index, kinds);
+        const LineRecord* record = batch.records.empty() ? nullptr : &batch.records[item.index];
+        if (needs_.accepted_lines && !style_.quiet) {
+            format_.print_accepted(printed_, {batch.name, item.number, item.kind, record});
+        }
     }
+    if (style_.coherence && style_.statistics) batch.kinds.swap(kinds);
     const auto error = printed_.empty() ? std::error_code() : out_.write(printed_);
     if (printed_.capacity() > batch_report_bytes_) std::string().swap(printed_);  // kept within a batch's share
     return error;
+}
+
+// The coherence check of the accepted line `index` of the batch: a finding is counted, and printed as an entry.
+void Linter::hold_against_capture(Batch& batch, std::size_t index, std::vector<std::optional<RefusalKind>>& kinds) {
+    const auto& line = batch.lines[index];
+    const auto finding = coherence_.line(line.number, batch.records[index]);
+    if (!finding) return;
+    ++batch.tally[Counted::Incoherent];
+    if (style_.statistics) kinds.push_back(kind_of(*finding));
+    if (style_.quiet) return;
+    Entry entry{.file = batch.name, .line = line.number, .refusal = *finding, .finding = true};
+    if (needs_.location) entry.location = locate(batch.padded(line).text(), *finding);
+    finding_report_.clear();
+    format_.append_entry(finding_report_, entry);
+    format_.print_entry(printed_, finding_report_, batch.name, line.number);
 }
 
 }  // namespace morva::lint

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "chat/protocol/capture_coherence.hpp"
 #include "lint/io.hpp"
 #include "lint/line_check.hpp"
 #include "lint/report.hpp"
@@ -27,6 +28,7 @@ struct ReportStyle {
     KindToCheck kind = DocumentKind::Event;
     bool quiet = false;       // the summary only
     bool statistics = false;  // count the refused lines by kind
+    bool coherence = false;   // hold each accepted line against the lines before it (capture_coherence.hpp)
 };
 
 // Checks the lines of one source after another on `jobs` threads, the calling thread among them (alone when
@@ -68,6 +70,7 @@ private:
     void work();
     void print_checked(std::unique_lock<std::mutex>& lock);
     std::error_code print(Batch& batch);
+    void hold_against_capture(Batch& batch, std::size_t index, std::vector<std::optional<RefusalKind>>& kinds);
     void stop_workers();
 
     Sink& out_;
@@ -91,6 +94,12 @@ private:
     std::size_t spare_bytes_ = 0;  // the capacity of their buffers
     std::vector<Batch*> printing_;  // taken from the front of unprinted_ by the one thread printing
     std::string printed_;           // the printing thread's: what the format's in-order hooks write
+    std::uint64_t inputs_ = 0;      // begun by lint()
+    // With ReportStyle::coherence, the printing thread's: the capture's state, the input that it was last told
+    // of, and a finding's report.
+    chat::protocol::capture::CaptureCoherence coherence_;
+    std::uint64_t coherence_input_ = 0;
+    std::string finding_report_;
     std::error_code output_error_;
     bool stopping_ = false;
     std::exception_ptr failure_;  // from a worker, rethrown to the reading thread

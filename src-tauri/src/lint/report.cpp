@@ -9,20 +9,8 @@
 
 namespace morva::lint {
 
-std::uint64_t& Tally::of(DocumentKind kind) {
-    switch (kind) {
-        case DocumentKind::SyncResult: return sync_results;
-        case DocumentKind::SyncRequest: return sync_requests;
-        case DocumentKind::Event: break;
-    }
-    return events;
-}
-
 Tally& Tally::operator+=(const Tally& other) {
-    events += other.events;
-    sync_results += other.sync_results;
-    sync_requests += other.sync_requests;
-    refused += other.refused;
+    for (std::size_t i = 0; i < kCounts; ++i) counts[i] += other.counts[i];
     return *this;
 }
 
@@ -42,37 +30,34 @@ void append_described(std::string& out, const Refusal& refusal) {
 
 namespace {
 
-struct Counted {
-    DocumentKind kind;
-    std::string_view text_name;  // plural
-    std::string_view json_name;
-};
-
-constexpr Counted kCounted[] = {
-    {DocumentKind::Event, "events", "events"},
-    {DocumentKind::SyncResult, "sync results", "syncResults"},
-    {DocumentKind::SyncRequest, "sync requests", "syncRequests"},
-};
-
-bool counted(const Counted& counted, KindToCheck kind) { return !kind || *kind == counted.kind; }
+// Whether the summary names the count: the lines of the kinds asked for, the refused ones, the incoherent ones
+// with --coherence, the forgotten events if there were any.
+bool shown(const Ending& ending, Counted what) {
+    switch (what) {
+        case Counted::Refused: return true;
+        case Counted::Incoherent: return ending.coherence;
+        case Counted::Forgotten: return ending.tally[what] > 0;
+        default: return !ending.kind || counted(*ending.kind) == what;
+    }
+}
 
 }  // namespace
 
-std::string summary_text(const Tally& tally, KindToCheck kind) {
+std::string summary_text(const Ending& ending) {
     std::string text;
-    for (const auto& each : kCounted) {
-        if (!counted(each, kind)) continue;
-        text.append(std::to_string(tally.of(each.kind))).append(" ").append(each.text_name).append(", ");
+    for (std::size_t i = 0; i < kCounts; ++i) {
+        if (!shown(ending, Counted(i))) continue;
+        text.append(text.empty() ? "" : ", ").append(std::to_string(ending.tally.counts[i])).append(" ");
+        text.append(kCountedNames[i].text);
     }
-    return text + std::to_string(tally.refused) + " refused";
+    return text;
 }
 
-json::Json summary_json(const Tally& tally, KindToCheck kind) {
+json::Json summary_json(const Ending& ending) {
     json::Json object = json::Json::object();
-    for (const auto& each : kCounted) {
-        if (counted(each, kind)) object[std::string(each.json_name)] = tally.of(each.kind);
+    for (std::size_t i = 0; i < kCounts; ++i) {
+        if (shown(ending, Counted(i))) object[std::string(kCountedNames[i].json)] = ending.tally.counts[i];
     }
-    object["refused"] = tally.refused;
     return object;
 }
 

@@ -2,7 +2,10 @@
 // summary and the statistics), the interface that every format implements, and the words that formats share.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,15 +18,32 @@ namespace morva::lint {
 
 class Statistics;
 
-// The lines checked, by the kind of document they were checked as, and those refused.
-struct Tally {
-    std::uint64_t events = 0;
-    std::uint64_t refused = 0;
-    std::uint64_t sync_results = 0;
-    std::uint64_t sync_requests = 0;
+// What the summary counts: the lines by the kind of document that they were checked as, the refused ones, the
+// incoherent ones (--coherence) and the events of runs forgotten to stay within the coherence state's budget.
+enum class Counted { Events, SyncResults, SyncRequests, Refused, Incoherent, Forgotten };
 
-    std::uint64_t& of(DocumentKind kind);
-    std::uint64_t of(DocumentKind kind) const { return const_cast<Tally&>(*this).of(kind); }
+// How the summary names each count, in its order: in text, and as a JSON member.
+struct CountedNames {
+    std::string_view text;
+    std::string_view json;
+};
+inline constexpr CountedNames kCountedNames[] = {
+    {"events", "events"},   {"sync results", "syncResults"}, {"sync requests", "syncRequests"},
+    {"refused", "refused"}, {"incoherent", "incoherent"},    {"forgotten", "forgotten"},
+};
+inline constexpr std::size_t kCounts = std::size(kCountedNames);
+
+// The count of the lines of a document kind.
+constexpr Counted counted(DocumentKind kind) { return Counted(int(kind)); }
+static_assert(counted(DocumentKind::Event) == Counted::Events && counted(DocumentKind::SyncResult) ==
+              Counted::SyncResults && counted(DocumentKind::SyncRequest) == Counted::SyncRequests);
+
+struct Tally {
+    std::array<std::uint64_t, kCounts> counts{};
+
+    std::uint64_t& operator[](Counted what) { return counts[std::size_t(what)]; }
+    std::uint64_t operator[](Counted what) const { return counts[std::size_t(what)]; }
+    std::uint64_t& of(DocumentKind kind) { return (*this)[counted(kind)]; }
     Tally& operator+=(const Tally& other);
 };
 
@@ -41,7 +61,8 @@ struct AcceptedLine {
     std::string_view file;
     std::uint64_t line;
     DocumentKind kind;
-    const void* record = nullptr;  // what the coherence check keeps of the line, when it runs
+    // What the line shows of the capture (a capture::LineRecord), with --coherence or Needs::line_records.
+    const void* record = nullptr;
 };
 
 // What the output ends with.
@@ -49,6 +70,7 @@ struct Ending {
     const Tally& tally;
     KindToCheck kind;                // the kinds asked for, which the summary names
     const Statistics* statistics;    // with --statistics
+    bool coherence = false;          // the summary counts the incoherent lines
 };
 
 // A format of the reports. Reports are written on the threads that check the lines, side by side, and go out
@@ -61,6 +83,7 @@ public:
         bool location = false;  // locate() for each entry: a second look at each refused line
         bool entries_in_order = false;  // print_entry for each entry
         bool accepted_lines = false;    // print_accepted for each accepted line
+        bool line_records = false;      // and with it, what the line shows of the capture (capture::LineRecord)
     };
 
     virtual ~ReportFormat() = default;
@@ -94,11 +117,11 @@ public:
 void append_described(std::string& out, const Refusal& refusal);
 
 // "<N> events, <M> refused", naming the kinds that were asked for: "<N> sync results, ..." for sync answers;
-// all three for any kind.
-std::string summary_text(const Tally& tally, KindToCheck kind);
+// all three for any kind. With --coherence then ", <K> incoherent", and ", <F> forgotten" if any were.
+std::string summary_text(const Ending& ending);
 
 // The same as {"events":N,"refused":M}.
-json::Json summary_json(const Tally& tally, KindToCheck kind);
+json::Json summary_json(const Ending& ending);
 
 // A line for each kind of refusal, most lines first, then one for the other kinds if there were any:
 // "  <count>  <message> (at <pointer>)" with the counts aligned (the whole document's place is "the root"), as

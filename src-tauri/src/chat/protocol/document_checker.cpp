@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include "chat/protocol/capture_coherence.hpp"
 #include "chat/protocol/document_view.hpp"
 #include "chat/protocol/sync.hpp"
 
@@ -22,13 +23,13 @@ DocumentChecker::DocumentChecker(std::size_t initial_capacity, std::size_t max_d
       parser_(std::make_unique<Parser>(initial_capacity, max_depth)) {}
 DocumentChecker::~DocumentChecker() = default;
 
-DocumentCheck DocumentChecker::check(PaddedText text, KindToCheck kind) {
-    DocumentCheck checked = parsed_and_walked(text, kind);
+DocumentCheck DocumentChecker::check(PaddedText text, KindToCheck kind, capture::LineRecord* record) {
+    DocumentCheck checked = parsed_and_walked(text, kind, record);
     keep_or_replace_parser(text.text().size());
     return checked;
 }
 
-DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck kind) {
+DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck kind, capture::LineRecord* record) {
     simdjson::dom::element root;
     const std::string_view bytes = text.text();
     // A parser without its memory parses nothing; an unpadded text is copied into the parser's own buffer.
@@ -39,7 +40,9 @@ DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck ki
     if (error) return {DocumentParse::Failed, unparsed_kind, std::nullopt};
     const DocumentView document(root);
     const auto checked_as = kind ? *kind : sync::kind_by_members(document);
-    return {DocumentParse::Parsed, checked_as, sync::check_document(checked_as, document)};
+    auto refusal = sync::check_document(checked_as, document);
+    if (record && !refusal) capture::record_document(checked_as, document, *record);
+    return {DocumentParse::Parsed, checked_as, std::move(refusal)};
 }
 
 // A parser takes about 15 times its capacity. One grown for texts much longer than this one is replaced, so

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "chat/protocol/capture_record.hpp"
 #include "chat/protocol/document_kind.hpp"
 #include "chat/protocol/padded_text.hpp"
 #include "chat/protocol/refusal.hpp"
@@ -37,11 +38,14 @@ public:
     DocumentChecker(const DocumentChecker&) = delete;
     DocumentChecker& operator=(const DocumentChecker&) = delete;
 
-    DocumentCheck check(PaddedText text, KindToCheck kind = DocumentKind::Event);
+    // With `record`, a document that is accepted also gives what it shows of the capture (its sightings),
+    // read from the same parse.
+    DocumentCheck check(PaddedText text, KindToCheck kind = DocumentKind::Event,
+                        capture::LineRecord* record = nullptr);
 
 private:
     struct Parser;
-    DocumentCheck parsed_and_walked(PaddedText text, KindToCheck kind);
+    DocumentCheck parsed_and_walked(PaddedText text, KindToCheck kind, capture::LineRecord* record);
     void keep_or_replace_parser(std::size_t text_size);
 
     std::size_t initial_capacity_;

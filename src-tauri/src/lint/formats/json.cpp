@@ -24,7 +24,7 @@ public:
     }
 
     void end(std::string& out, const Ending& ending) override {
-        out.append(json::one_line(summary_json(ending.tally, ending.kind))).append("\n");
+        out.append(json::one_line(summary_json(ending))).append("\n");
         if (!ending.statistics) return;
         for (const auto& row : statistics_json(*ending.statistics)) append_json_line(out, row);
     }

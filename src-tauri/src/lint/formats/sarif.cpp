@@ -66,7 +66,7 @@ public:
     }
 
     void end(std::string& out, const Ending& ending) override {
-        json::Json properties = {{"summary", summary_json(ending.tally, ending.kind)}};
+        json::Json properties = {{"summary", summary_json(ending)}};
         if (ending.statistics) properties["statistics"] = statistics_json(*ending.statistics);
         out.append(R"(],"properties":)");
         append_json_line(out, properties);

@@ -15,7 +15,7 @@ public:
     }
 
     void end(std::string& out, const Ending& ending) override {
-        out.append(summary_text(ending.tally, ending.kind)).append("\n");
+        out.append(summary_text(ending)).append("\n");
         if (ending.statistics) append_statistics_text(out, *ending.statistics);
     }
 };

@@ -1,0 +1,69 @@
+// What one accepted line of a capture shows of the runs and conversations (its sightings), as the rules of a
+// capture (capture_coherence.hpp) and a capture's timeline read it. Read from the document that the line's
+// checker accepted, without a second parse.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morva::chat::protocol::capture {
+
+// Where in its line a sighting stands: the whole line (a live event), the event `event` of the sync answer's
+// entry `entry`, or that entry's snapshot.
+struct Place {
+    enum class In : std::uint8_t { Line, SyncEvent, Snapshot };
+    In in = In::Line;
+    std::uint32_t entry = 0;
+    std::uint32_t event = 0;
+
+    // The pointer to `member` of the sighting's object (of the snapshot, for one in a snapshot).
+    std::string pointer(std::string_view member) const;
+};
+
+// A run seen through one of its events, or through a snapshot: its identity, and the event at `seq` with its
+// value's digest. A snapshot's terminal state is the run's event at the snapshot's `lastSeq`; a snapshot
+// without one shows the identity only.
+struct RunSighting {
+    Place place;
+    std::string run_id;
+    std::string conversation_id;
+    std::string message_id;
+    std::uint64_t base_revision = 0;
+    bool has_event = true;
+    std::uint64_t seq = 0;
+    std::string_view type;     // the event's tag, as the tables hold it
+    std::uint64_t digest = 0;  // see value_digest
+};
+
+// A live conversation event.
+struct ConversationSighting {
+    std::string conversation_id;
+    std::uint64_t revision = 0;
+    std::string_view type;  // the event's tag, as the tables hold it
+};
+
+// The range that an `events` entry of a sync answer covers.
+struct SyncRange {
+    std::uint32_t entry = 0;
+    std::string run_id;
+    std::uint64_t from = 0;
+    std::uint64_t through = 0;
+};
+
+// What one accepted line shows, in document order; empty for a sync request.
+struct LineRecord {
+    std::vector<RunSighting> runs;
+    std::optional<ConversationSighting> conversation;
+    std::vector<SyncRange> ranges;
+
+    void clear() {
+        runs.clear();
+        conversation.reset();
+        ranges.clear();
+    }
+};
+
+}  // namespace morva::chat::protocol::capture
