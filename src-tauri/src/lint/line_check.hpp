@@ -1,5 +1,5 @@
-// One line of an NDJSON stream checked as a chat protocol event: its parse, and the verdict and message of
-// the protocol's reader.
+// One line of an NDJSON stream checked as a chat protocol document (an event, a sync answer or a sync request):
+// its parse, and the verdict and message of the protocol's reader.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +47,7 @@ public:
     LineChecker(const LineChecker&) = delete;
     LineChecker& operator=(const LineChecker&) = delete;
 
-    // Why the line is refused, or nothing when it holds an accepted event.
+    // Why the line is refused, or nothing when it holds an accepted document of the kind.
     std::optional<Refusal> check(PaddedText line);
 
     // The kind of document that the last line was checked as.

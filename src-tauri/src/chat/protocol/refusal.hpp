@@ -1,4 +1,4 @@
-// Why the protocol's checker refuses an event.
+// Why the protocol's checker refuses a document: an event, a sync answer or a sync request.
 #pragma once
 
 #include <string>
@@ -11,7 +11,7 @@ namespace morva::chat::protocol {
 struct Refusal {
     std::string message;
     std::string pointer;
-    // What the canonical form holds at the pointer, for that refusal: "left out; written as null", and so on.
+    // Why the canonical form differs at the pointer, for that refusal: "left out; written as null", and so on.
     std::string reason = {};
     // The expected name that an unknown name nearly is (a tag, a value, a member, the scope).
     std::string hint = {};
