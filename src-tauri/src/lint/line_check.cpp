@@ -183,22 +183,27 @@ std::optional<Refusal> check_line_with_reader(std::string_view line, KindToCheck
 }
 
 // Deeper documents fail to parse, and are refused with the reader's message.
-LineChecker::LineChecker(KindToCheck kind) : documents_(kInitialCapacity, kMaxDepth), kind_(kind) {}
+LineChecker::LineChecker(KindToCheck kind, RefusalWords words)
+    : documents_(kInitialCapacity, kMaxDepth), kind_(kind), words_(words) {}
 LineChecker::~LineChecker() = default;
 
 std::optional<Refusal> LineChecker::check(PaddedText padded_line) {
     const std::string_view line = padded_line.text();
     // The reader's parser skips a byte order mark at the start; simdjson leaves that to its caller.
     const std::size_t skipped = line.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
-    auto checked = documents_.check(padded_line.without_prefix(skipped), kind_);
+    auto checked = documents_.check(padded_line.without_prefix(skipped), kind_, words_);
     if (checked.parse == DocumentParse::NumberError) {
         // Integers beyond 64 bits, which the reader's parser takes for floating-point numbers.
-        if (const auto spelt = big_integers_as_floats(line.substr(skipped))) checked = documents_.check(*spelt, kind_);
+        if (const auto spelt = big_integers_as_floats(line.substr(skipped))) {
+            checked = documents_.check(*spelt, kind_, words_);
+        }
     }
     last_kind_ = checked.kind;
     if (checked.parse == DocumentParse::Parsed) return std::move(checked.refusal);
     // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
-    if (auto syntax_error = SyntaxCheck::error_in(line)) return unplaced("invalid JSON: " + *syntax_error);
+    if (auto syntax_error = SyntaxCheck::error_in(line)) {
+        return unplaced(words_ == RefusalWords::None ? std::string() : "invalid JSON: " + *syntax_error);
+    }
     return check_line_with_reader(line, kind_);
 }
 

@@ -33,6 +33,7 @@ std::optional<std::string> parse_json(std::string_view text, json::Json& out);
 
 using chat::protocol::DocumentKind;
 using chat::protocol::KindToCheck;
+using chat::protocol::RefusalWords;
 
 // Why a line is refused, or nothing when it holds an accepted document of the kind, as the reader itself
 // decides: the line parsed into nlohmann's tree, then read. The reference that LineChecker must agree with.
@@ -42,7 +43,8 @@ std::optional<Refusal> check_line_with_reader(std::string_view line, KindToCheck
 // of a tree. Keeps its parser from line to line: one per thread.
 class LineChecker {
 public:
-    explicit LineChecker(KindToCheck kind = DocumentKind::Event);
+    // Refusals come in the words asked for: the verdict is the same whatever is asked.
+    explicit LineChecker(KindToCheck kind = DocumentKind::Event, RefusalWords words = RefusalWords::All);
     ~LineChecker();
     LineChecker(const LineChecker&) = delete;
     LineChecker& operator=(const LineChecker&) = delete;
@@ -56,6 +58,7 @@ public:
 private:
     chat::protocol::DocumentChecker documents_;
     KindToCheck kind_;
+    RefusalWords words_;
     DocumentKind last_kind_ = DocumentKind::Event;
 };
 

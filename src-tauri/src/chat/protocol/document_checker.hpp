@@ -37,11 +37,13 @@ public:
     DocumentChecker(const DocumentChecker&) = delete;
     DocumentChecker& operator=(const DocumentChecker&) = delete;
 
-    DocumentCheck check(PaddedText text, KindToCheck kind = DocumentKind::Event);
+    // A refusal comes in the words asked for.
+    DocumentCheck check(PaddedText text, KindToCheck kind = DocumentKind::Event,
+                        RefusalWords words = RefusalWords::All);
 
 private:
     struct Parser;
-    DocumentCheck parsed_and_walked(PaddedText text, KindToCheck kind);
+    DocumentCheck parsed_and_walked(PaddedText text, KindToCheck kind, RefusalWords words);
     void keep_or_replace_parser(std::size_t text_size);
 
     std::size_t initial_capacity_;

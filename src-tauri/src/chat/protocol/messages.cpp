@@ -61,11 +61,6 @@ std::string near_name(std::string_view name, const TypeDescriptor& type) {
     return std::string(near.best());
 }
 
-Refusal with_near_name(Refusal refusal, std::string_view name, const TypeDescriptor& type) {
-    refusal.hint = near_name(name, type);
-    return refusal;
-}
-
 std::string near_absent_member(std::string_view name, const std::vector<MemberDescriptor>& table,
                                std::uint64_t present) {
     NearMiss near(name);

@@ -9,6 +9,7 @@
 #include "chat/protocol/json_view.hpp"
 #include "chat/protocol/model.hpp"
 #include "chat/protocol/name_lookup.hpp"
+#include "chat/protocol/path.hpp"
 #include "chat/protocol/refusal.hpp"
 
 namespace morva::chat::protocol::walk {
@@ -118,6 +119,19 @@ template <JsonView View>
     return "map";
 }
 
+inline std::string no_hint() { return {}; }
+
+// A refusal at `at` in as many words as asked for: `message` and `hint` are called only for the words needed.
+template <class Message, class Hint = std::string (*)()>
+[[gnu::cold]] Refusal worded(RefusalWords words, const Path& at, Message message, Hint hint = no_hint) {
+    Refusal refusal;
+    if (words == RefusalWords::None) return refusal;
+    refusal.message = message();
+    refusal.pointer = at.pointer();
+    if (words == RefusalWords::All) refusal.hint = hint();
+    return refusal;
+}
+
 // ---- Why, and what was meant ----
 
 // Put in words out of line (messages.cpp), only for a refusal and for the first place that writing back
@@ -141,9 +155,6 @@ void explain(Refusal& refusal, const Change& why, const Json& number);
 
 // The enumeration's value or the union's tag that `name` nearly is, or empty.
 std::string near_name(std::string_view name, const TypeDescriptor& type);
-
-// The refusal of `name`, with the enumeration's value that it nearly is as the hint.
-Refusal with_near_name(Refusal refusal, std::string_view name, const TypeDescriptor& type);
 
 // The table's member, not among the present ones, that `name` nearly is, or empty.
 std::string near_absent_member(std::string_view name, const std::vector<MemberDescriptor>& table,

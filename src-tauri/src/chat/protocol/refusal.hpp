@@ -1,6 +1,7 @@
 // Why the protocol's checker refuses a document: an event, a sync answer or a sync request.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace morva::chat::protocol {
@@ -20,5 +21,10 @@ struct Refusal {
 
     bool operator==(const Refusal&) const = default;
 };
+
+// How much of a refusal the checker puts in words: nothing (the verdict alone, with an empty message and
+// pointer), the message and the pointer, or everything (with the reason and the hint). The verdict is the same
+// whatever is asked; the words are most of what a refused document costs.
+enum class RefusalWords : std::uint8_t { None, MessageAndPointer, All };
 
 }  // namespace morva::chat::protocol

@@ -40,6 +40,8 @@ const SyncWire& sync_wire();
 template <JsonView View>
 class Agreement {
 public:
+    explicit Agreement(RefusalWords words) : words_(words) {}
+
     // Why the answer's parts disagree, if they do.
     std::optional<Refusal> answer(const View& answer) {
         member(answer, wire_.missing_run_ids).elements([&](std::size_t, const View& id) {
@@ -84,7 +86,7 @@ private:
     }
 
     bool refuse(std::string_view message, const walk::Path& at) {
-        refusal_ = Refusal{std::string(message), at.pointer()};
+        refusal_ = walk::worded(words_, at, [&] { return std::string(message); });
         return false;
     }
 
@@ -134,6 +136,7 @@ private:
     }
 
     const SyncWire& wire_ = sync_wire();
+    RefusalWords words_;
     std::unordered_set<std::string_view> missing_;
     std::unordered_set<std::string_view> answered_;
     std::optional<Refusal> refusal_;
@@ -148,14 +151,15 @@ std::optional<Refusal> refusal_of(walk::Walk<View>& walk, DocumentKind kind, con
     if (auto refusal = walk.record(type, root, non_canonical_message(kind), out)) {
         return refusal;
     }
-    Agreement<View> agreement;
+    Agreement<View> agreement(walk.words());
     return answer ? agreement.answer(root) : agreement.request(root);
 }
 
-// Any document of the wire, by its kind; `out` as above.
+// Any document of the wire, by its kind, its refusal in the words asked for; `out` as above.
 template <JsonView View>
-std::optional<Refusal> check_document(DocumentKind kind, const View& root, Json* out = nullptr) {
-    walk::Walk<View> walk;
+std::optional<Refusal> check_document(DocumentKind kind, const View& root, Json* out = nullptr,
+                                      RefusalWords words = RefusalWords::All) {
+    walk::Walk<View> walk(words);
     if (kind == DocumentKind::Event) return walk.event(root, out);
     return refusal_of(walk, kind, root, out);
 }

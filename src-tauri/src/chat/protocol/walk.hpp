@@ -43,7 +43,7 @@ enum class Others {
 template <JsonView View>
 class Walk {
 public:
-    Walk() { build_lookups(); }
+    explicit Walk(RefusalWords words = RefusalWords::All) : words_(words) { build_lookups(); }
 
     // A protocol event at `at`: the whole document, or an element of a sync answer.
     std::optional<Refusal> event(const View& root, Json* out, const Path& at = kRoot) {
@@ -55,14 +55,17 @@ public:
                                   : members.whole()               ? members.find(kScopeMember)
                                                                   : root.find(kScopeMember);
         const auto scope_at = at.member(kScopeMember);
-        if (!scope_member || scope_member->kind() != JsonKind::String) return refusal(kScopeMissing, scope_at);
+        if (!scope_member || scope_member->kind() != JsonKind::String) {
+            return worded(words_, scope_at, [] { return std::string(kScopeMissing); });
+        }
         scope_ = scope_named(scope_member->string());
         if (!scope_) {
-            return with_near_name(refusal(kUnknownScope, scope_at), scope_member->string(), tables::ChatProtocolScope);
+            return worded(words_, scope_at, [] { return std::string(kUnknownScope); },
+                          [&] { return near_name(scope_member->string(), tables::ChatProtocolScope); });
         }
         if (out) *out = Json::object();
         if (!envelope(envelope_of(*scope_), root, members, at, out)) return std::move(refusal_);
-        if (auto mismatch = envelope_refusal(*scope_, version_, scope_member, at)) return mismatch;
+        if (auto mismatch = envelope_refusal(*scope_, version_, scope_member, at, words_)) return mismatch;
         return read_whole(non_canonical_message(DocumentKind::Event));
     }
 
@@ -79,15 +82,17 @@ public:
     std::optional<ChatProtocolEvent::Scope> scope() const { return scope_; }
     // Whether every step before the canonical-form check passed.
     bool read() const { return read_; }
+    RefusalWords words() const { return words_; }
 
     // The version check, then the scope check, on an envelope's members as read.
     static std::optional<Refusal> envelope_refusal(ChatProtocolEvent::Scope path, const std::optional<View>& version,
-                                                   const std::optional<View>& scope, const Path& at = kRoot) {
+                                                   const std::optional<View>& scope, const Path& at = kRoot,
+                                                   RefusalWords words = RefusalWords::All) {
         if (!version || version->kind() != JsonKind::Unsigned || version->unsigned_number() != CHAT_PROTOCOL_VERSION) {
-            return version_mismatch(version, at.member(kVersionMember));
+            return version_mismatch(version, at.member(kVersionMember), words);
         }
         if (!scope || scope->kind() != JsonKind::String || scope->string() != scope_name(path)) {
-            return refusal(scope_mismatch(path), at.member(kScopeMember));
+            return worded(words, at.member(kScopeMember), [&] { return std::string(scope_mismatch(path)); });
         }
         return std::nullopt;
     }
@@ -100,18 +105,16 @@ private:
     std::optional<Refusal> read_whole(std::string_view changed_message) {
         read_ = true;
         if (!first_change_) return std::nullopt;
-        first_change_->message = changed_message;
+        if (words_ != RefusalWords::None) first_change_->message = changed_message;
         return std::move(first_change_);
     }
 
-    [[gnu::cold]] static Refusal refusal(std::string_view message, const Path& at) {
-        return {std::string(message), at.pointer()};
-    }
-
-    [[gnu::cold]] static Refusal version_mismatch(const std::optional<View>& version, const Path& at) {
-        return refusal("chat protocol version mismatch: expected " + std::to_string(CHAT_PROTOCOL_VERSION) +
-                           ", received " + (version ? to_json(*version) : Json()).dump(),
-                       at);
+    [[gnu::cold]] static Refusal version_mismatch(const std::optional<View>& version, const Path& at,
+                                                  RefusalWords words) {
+        return worded(words, at, [&] {
+            return "chat protocol version mismatch: expected " + std::to_string(CHAT_PROTOCOL_VERSION) +
+                   ", received " + (version ? to_json(*version) : Json()).dump();
+        });
     }
 
     static std::string_view scope_mismatch(ChatProtocolEvent::Scope path) {
@@ -126,34 +129,40 @@ private:
         // Any other kind of value is refused as the member is read.
         if (!version || version->kind() != JsonKind::Unsigned) return;
         if (version->unsigned_number() == CHAT_PROTOCOL_VERSION) return;
-        version_mismatch_ = version_mismatch(version, at.member(kVersionMember));
+        version_mismatch_ = version_mismatch(version, at.member(kVersionMember), words_);
     }
 
     // The steps that refuse or note are cold: the compiler keeps them, and the branches that lead to them, apart
     // from the steps that accept, which nearly every value takes.
-    [[gnu::cold]] bool refuse(std::string message, const Path& at, std::string hint = {}) {
-        refusal_ = Refusal{std::move(message), at.pointer(), {}, std::move(hint)};
+    // The message and the hint are put in words only as far as asked for.
+    template <class Message, class Hint = std::string (*)()>
+    [[gnu::cold]] bool refuse(const Path& at, Message message, Hint hint = no_hint) {
+        refusal_ = worded(words_, at, message, hint);
         return false;
     }
 
     [[gnu::cold]] bool wrong_type(const View& value, std::string_view expected, const Path& at) {
-        return refuse("invalid type: " + described(value) + ", expected " + std::string(expected), at);
+        return refuse(at, [&] { return "invalid type: " + described(value) + ", expected " + std::string(expected); });
     }
 
     [[gnu::cold]] bool out_of_range(const View& value, Scalar scalar, const Path& at) {
-        return refuse("invalid value: " + described(value) + ", expected " + std::string(scalar_name(scalar)), at);
+        return refuse(at, [&] {
+            return "invalid value: " + described(value) + ", expected " + std::string(scalar_name(scalar));
+        });
     }
 
     // An enumeration's value or a union's tag that the type does not list.
     [[gnu::cold]] bool unknown_name(std::string_view name, const TypeDescriptor& type, const Path& at) {
-        return refuse(unknown_variant(name, type), at, near_name(name, type));
+        return refuse(at, [&] { return unknown_variant(name, type); }, [&] { return near_name(name, type); });
     }
 
     // Notes the first place that writing back would change, and why (the number as read for a Number).
     [[gnu::cold]] void note_change(const Path& at, const Change& why, const View* number = nullptr) {
         if (first_change_) return;
-        first_change_ = Refusal{{}, at.pointer()};
-        explain(*first_change_, why, number ? to_json(*number) : Json());
+        first_change_ = Refusal{};
+        if (words_ == RefusalWords::None) return;
+        first_change_->pointer = at.pointer();
+        if (words_ == RefusalWords::All) explain(*first_change_, why, number ? to_json(*number) : Json());
     }
 
     bool named(const TypeDescriptor& type, const View& value, const Path& at, Json* out) {
@@ -209,7 +218,7 @@ private:
     bool tagged(const TypeDescriptor& type, const std::optional<View>& tag, Neighbours neighbours, const View& value,
                 const Gathered<View>* event_members, const Path& at, Json* out) {
         const auto tag_at = at.member(type.tag_key);
-        if (!tag) return refuse(missing_field(type.tag_key), tag_at);
+        if (!tag) return refuse(tag_at, [&] { return missing_field(type.tag_key); });
         if (tag->kind() != JsonKind::String) return wrong_type(*tag, kVariantIdentifier, tag_at);
         const auto wire = tag->string();
         const int found = lookup_of(type).names.position(wire);
@@ -232,7 +241,8 @@ private:
             const auto other = *scan.first_other;
             const auto other_at = at.member(other);
             if (others == Others::Refused) {
-                return refuse(unknown_field(other, table), other_at, near_absent_member(other, table, scan.present));
+                return refuse(other_at, [&] { return unknown_field(other, table); },
+                              [&] { return near_absent_member(other, table, scan.present); });
             }
             note_change(other_at, {Change::Kind::NotAMember, &index, scan.present, other});
             return true;
@@ -254,7 +264,9 @@ private:
             const auto& member = table[position];
             if (present >> position & 1) continue;
             const auto member_at = at.member(member.name);
-            if (member.presence == Presence::Required) return refuse(missing_field(member.name), member_at);
+            if (member.presence == Presence::Required) {
+                return refuse(member_at, [&] { return missing_field(member.name); });
+            }
             if (unvalued_form(member.presence) == Unvalued::LeftOut) continue;
             // Written back as null or as its default.
             note_change(member_at, {.kind = Change::Kind::LeftOut, .presence = member.presence});
@@ -320,13 +332,13 @@ private:
     // An envelope inside another document is a whole protocol event, read by its own steps, of the envelope's
     // scope.
     bool nested_event(const TypeDescriptor& envelope, const View& value, const Path& at, Json* out) {
-        Walk inner;
+        Walk inner(words_);
         if (auto refused = inner.event(value, out, at)) {
             refusal_ = std::move(refused);
             return false;
         }
         if (*inner.scope() == scope_of(envelope)) return true;
-        return refuse(std::string(scope_mismatch(scope_of(envelope))), at.member(kScopeMember));
+        return refuse(at.member(kScopeMember), [&] { return std::string(scope_mismatch(scope_of(envelope))); });
     }
 
     template <class Unsigned>
@@ -368,6 +380,7 @@ private:
         return true;
     }
 
+    RefusalWords words_;
     std::optional<Refusal> refusal_;
     // The first place that writing back changes, without its message until the walk ends.
     std::optional<Refusal> first_change_;
