@@ -27,10 +27,12 @@ namespace {
     std::abort();
 }
 
-void check_both_parsers_agree(std::string_view text) {
-    static morva::lint::LineChecker checker(std::nullopt);
-    const auto lint = checker.check(text);
-    const auto reader = morva::lint::check_line_with_reader(text, std::nullopt);
+// Whether repeated member names are refused or not.
+void check_both_parsers_agree(std::string_view text, RepeatedNames names) {
+    static morva::lint::LineChecker lenient(std::nullopt);
+    static morva::lint::LineChecker strict(std::nullopt, RefusalWords::All, RepeatedNames::Refused);
+    const auto lint = (names == RepeatedNames::Refused ? strict : lenient).check(text);
+    const auto reader = morva::lint::check_line_with_reader(text, std::nullopt, names);
     if (lint != reader) {
         fail("the lint and the reader disagree", "lint: " + describe(lint) + "\nreader: " + describe(reader));
     }
@@ -90,7 +92,8 @@ void check_sync_written_back(DocumentKind kind, const Json& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    check_both_parsers_agree(text);
+    check_both_parsers_agree(text, RepeatedNames::Allowed);
+    check_both_parsers_agree(text, RepeatedNames::Refused);
 
     // The lint's own parse: too deep, NUL bytes and syntax errors are refused before the reader.
     Json input;

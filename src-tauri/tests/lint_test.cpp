@@ -992,6 +992,17 @@ TEST(LintProgram, StatisticsAreTheSameWithAnyNumberOfJobs) {
     }
 }
 
+TEST(LintProgram, StrictJsonRefusesRepeatedNamesOnlyWhenAsked) {
+    const std::string input = kAccepted + "\n" + run_started_with_seq("1,\"seq\":1") + "\n";
+    EXPECT_EQ(lint({}, input).out, "2 events, 0 refused\n");
+    for (const std::string jobs : {"1", "2"}) {
+        const auto strict = lint({"--strict-json", "--jobs", jobs, "--kind", "any"}, input);
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_EQ(strict.out, "-:2: repeated member `seq` (at /seq)\n2 events, 0 sync results, 0 sync requests, "
+                              "1 refused\n");
+    }
+}
+
 // Nine lines in ten refused, in every way that the benchmark's refused stream spoils them, with a sync answer
 // and a request here and there for --kind any.
 std::string refused_heavy_stream(std::size_t lines) {

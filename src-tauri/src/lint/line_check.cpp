@@ -176,26 +176,29 @@ std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
     return std::nullopt;
 }
 
-std::optional<Refusal> check_line_with_reader(std::string_view line, KindToCheck kind) {
+std::optional<Refusal> check_line_with_reader(std::string_view line, KindToCheck kind, RepeatedNames names) {
     json::Json value;
     if (auto error = parse_json(line, value)) return unplaced("invalid JSON: " + *error);
+    if (names == RepeatedNames::Refused) {
+        if (auto repeated = chat::protocol::repeated_member(line)) return repeated;
+    }
     return chat::protocol::check_document(kind ? *kind : chat::protocol::kind_by_members(value), value);
 }
 
 // Deeper documents fail to parse, and are refused with the reader's message.
-LineChecker::LineChecker(KindToCheck kind, RefusalWords words)
-    : documents_(kInitialCapacity, kMaxDepth), kind_(kind), words_(words) {}
+LineChecker::LineChecker(KindToCheck kind, RefusalWords words, RepeatedNames names)
+    : documents_(kInitialCapacity, kMaxDepth), kind_(kind), words_(words), names_(names) {}
 LineChecker::~LineChecker() = default;
 
 std::optional<Refusal> LineChecker::check(PaddedText padded_line) {
     const std::string_view line = padded_line.text();
     // The reader's parser skips a byte order mark at the start; simdjson leaves that to its caller.
     const std::size_t skipped = line.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
-    auto checked = documents_.check(padded_line.without_prefix(skipped), kind_, words_);
+    auto checked = documents_.check(padded_line.without_prefix(skipped), kind_, words_, names_);
     if (checked.parse == DocumentParse::NumberError) {
         // Integers beyond 64 bits, which the reader's parser takes for floating-point numbers.
         if (const auto spelt = big_integers_as_floats(line.substr(skipped))) {
-            checked = documents_.check(*spelt, kind_, words_);
+            checked = documents_.check(*spelt, kind_, words_, names_);
         }
     }
     last_kind_ = checked.kind;
@@ -204,7 +207,7 @@ std::optional<Refusal> LineChecker::check(PaddedText padded_line) {
     if (auto syntax_error = SyntaxCheck::error_in(line)) {
         return unplaced(words_ == RefusalWords::None ? std::string() : "invalid JSON: " + *syntax_error);
     }
-    return check_line_with_reader(line, kind_);
+    return check_line_with_reader(line, kind_, names_);
 }
 
 std::optional<Refusal> check_line(std::string_view line) {

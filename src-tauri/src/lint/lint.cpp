@@ -16,9 +16,9 @@ namespace {
 
 // The usage text, its list of formats from their table.
 std::string usage() {
-    return "usage: chat_protocol_lint [--kind K] [--quiet] [--statistics] [--format " + format_names("|") +
-           "] [--jobs N] [--]\n"
-           "       [FILE...]\n"
+    return "usage: chat_protocol_lint [--kind K] [--strict-json] [--quiet] [--statistics] [--format " +
+           format_names("|") + "]\n"
+           "       [--jobs N] [--] [FILE...]\n"
            "Checks chat protocol documents, one JSON object a line, in each FILE (standard input when none or\n"
            "\"-\"): events, or what --kind names. Prints \"<file>:<line>: <message>\" for each refused line, with\n"
            "\" (at <pointer>)\" when the reader says where, followed in the parentheses by \": <reason>\" when the\n"
@@ -28,6 +28,7 @@ std::string usage() {
            "  --kind K         what each line holds: event (the default), sync-result, sync-request, or any (an\n"
            "                   event if it has \"scope\", else a sync result if it has \"runs\" or \"missingRunIds\",\n"
            "                   else a sync request if it has \"cursors\", else an event); the summary counts each kind\n"
+           "  --strict-json    also refuse a member name repeated in an object (I-JSON), at the later one\n"
            "  --quiet          print only the summary\n"
            "  --statistics     after the summary, print how many lines each kind of refusal refused, most first:\n"
            "                   the message, and the pointer with array indices as \"*\"\n"
@@ -113,6 +114,8 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& args, Sin
             only_files = true;
         } else if (*arg == "--quiet") {
             options.style.quiet = true;
+        } else if (*arg == "--strict-json") {
+            options.style.names = RepeatedNames::Refused;
         } else if (*arg == "--statistics") {
             options.style.statistics = true;
         } else if (*arg == "--help") {

@@ -27,6 +27,7 @@ struct ReportStyle {
     KindToCheck kind = DocumentKind::Event;
     bool quiet = false;       // the summary only
     bool statistics = false;  // count the refused lines by kind
+    RepeatedNames names = RepeatedNames::Allowed;  // --strict-json: Refused
 
     // What of a refusal the output shows: nothing with --quiet alone, the message and the pointer that
     // --statistics counts, and everything when the refused lines are reported.

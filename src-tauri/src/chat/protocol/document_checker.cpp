@@ -22,13 +22,14 @@ DocumentChecker::DocumentChecker(std::size_t initial_capacity, std::size_t max_d
       parser_(std::make_unique<Parser>(initial_capacity, max_depth)) {}
 DocumentChecker::~DocumentChecker() = default;
 
-DocumentCheck DocumentChecker::check(PaddedText text, KindToCheck kind, RefusalWords words) {
-    DocumentCheck checked = parsed_and_walked(text, kind, words);
+DocumentCheck DocumentChecker::check(PaddedText text, KindToCheck kind, RefusalWords words, RepeatedNames names) {
+    DocumentCheck checked = parsed_and_walked(text, kind, words, names);
     keep_or_replace_parser(text.text().size());
     return checked;
 }
 
-DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck kind, RefusalWords words) {
+DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck kind, RefusalWords words,
+                                                 RepeatedNames names) {
     simdjson::dom::element root;
     const std::string_view bytes = text.text();
     // A parser without its memory parses nothing; an unpadded text is copied into the parser's own buffer.
@@ -39,6 +40,9 @@ DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck ki
     if (error) return {DocumentParse::Failed, unparsed_kind, std::nullopt};
     const DocumentView document(root);
     const auto checked_as = kind ? *kind : sync::kind_by_members(document);
+    if (names == RepeatedNames::Refused) {
+        if (auto repeated = repeated_member(document, words)) return {DocumentParse::Parsed, checked_as, repeated};
+    }
     return {DocumentParse::Parsed, checked_as, sync::check_document(checked_as, document, nullptr, words)};
 }
 

@@ -9,6 +9,7 @@
 #include "chat/protocol/document_kind.hpp"
 #include "chat/protocol/padded_text.hpp"
 #include "chat/protocol/refusal.hpp"
+#include "chat/protocol/repeated_member.hpp"
 
 namespace morva::chat::protocol {
 
@@ -37,13 +38,14 @@ public:
     DocumentChecker(const DocumentChecker&) = delete;
     DocumentChecker& operator=(const DocumentChecker&) = delete;
 
-    // A refusal comes in the words asked for.
+    // A refusal comes in the words asked for. A repeated member name, when refused, is refused before anything
+    // else is checked.
     DocumentCheck check(PaddedText text, KindToCheck kind = DocumentKind::Event,
-                        RefusalWords words = RefusalWords::All);
+                        RefusalWords words = RefusalWords::All, RepeatedNames names = RepeatedNames::Allowed);
 
 private:
     struct Parser;
-    DocumentCheck parsed_and_walked(PaddedText text, KindToCheck kind, RefusalWords words);
+    DocumentCheck parsed_and_walked(PaddedText text, KindToCheck kind, RefusalWords words, RepeatedNames names);
     void keep_or_replace_parser(std::size_t text_size);
 
     std::size_t initial_capacity_;

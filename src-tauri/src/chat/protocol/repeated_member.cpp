@@ -1,0 +1,83 @@
+#include "chat/protocol/repeated_member.hpp"
+
+#include "chat/protocol/messages.hpp"
+#include "chat/protocol/path.hpp"
+#include "json/json.hpp"
+
+namespace morva::chat::protocol {
+
+bool RepeatedMembers::key(std::string_view name) {
+    auto& object = frames_.back();
+    object.key = name;
+    if (object.names.emplace(name).second) return true;
+    refuse();
+    return false;
+}
+
+void RepeatedMembers::refuse() {
+    // The place, from the root: each container's member or element.
+    std::vector<walk::Path> places{walk::kRoot};
+    places.reserve(frames_.size() + 1);
+    for (const auto& frame : frames_) {
+        const auto& parent = places.back();
+        places.push_back(frame.array ? parent.element(frame.index) : parent.member(frame.key));
+    }
+    refusal_ = walk::worded(words_, places.back(), [&] {
+        std::string message = "repeated member ";
+        walk::append_backquoted(message, frames_.back().key);
+        return message;
+    });
+}
+
+namespace {
+
+// The parser's events, as RepeatedMembers takes them; the parse stops at the first repeated name.
+class NameEvents : public json::Json::json_sax_t {
+public:
+    explicit NameEvents(RepeatedMembers& names) : names_(names) {}
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool string(string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool start_object(std::size_t) override {
+        names_.value();
+        names_.start_object();
+        return true;
+    }
+    bool key(string_t& name) override { return names_.key(name); }
+    bool end_object() override { return end(); }
+    bool start_array(std::size_t) override {
+        names_.value();
+        names_.start_array();
+        return true;
+    }
+    bool end_array() override { return end(); }
+    bool parse_error(std::size_t, const std::string&, const json::Json::exception&) override { return false; }
+
+private:
+    bool scalar() {
+        names_.value();
+        return true;
+    }
+    bool end() {
+        names_.end();
+        return true;
+    }
+
+    RepeatedMembers& names_;
+};
+
+}  // namespace
+
+std::optional<Refusal> repeated_member(std::string_view text, RefusalWords words) {
+    RepeatedMembers names(words);
+    NameEvents events(names);
+    json::sax_parse(text, events);
+    return names.refusal();
+}
+
+}  // namespace morva::chat::protocol
