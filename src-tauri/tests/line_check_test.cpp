@@ -375,6 +375,9 @@ TEST(LineCheck, StrictJsonRefusesTheFirstRepeatedMemberName) {
         std::string line;
         std::string expected;  // as describe() shows it
     };
+    // An object of more members than are compared one by one, with an object inside.
+    std::string many = "{";
+    for (int i = 0; i < 40; ++i) many += "\"m" + std::to_string(i) + "\":" + (i == 20 ? "{\"n\":{}}" : "0") + ",";
     const Case cases[] = {
         {R"({"protocolVersion":2,"protocolVersion":1,"scope":"run"})",
          "repeated member `protocolVersion` (at /protocolVersion)"},
@@ -386,6 +389,11 @@ TEST(LineCheck, StrictJsonRefusesTheFirstRepeatedMemberName) {
         {R"({"a":1,"A":2,"a ":3,"":4,"":5})", "repeated member `` (at /)"},
         {"[1,[2,{\"k\":1,\"k\":1}]]", "repeated member `k` (at /1/1/k)"},
         {"\xEF\xBB\xBF{\"k\":1,\"k\":18446744073709551616}", "repeated member `k` (at /k)"},
+        {many + "\"m7\":1}", "repeated member `m7` (at /m7)"},
+        {many + "\"x\":" + many + "\"n\":1,\"n\":2}}", "repeated member `n` (at /x/n)"},
+        {many + "\"x\":" + many + "\"m39\":1}}", "repeated member `m39` (at /x/m39)"},
+        // The same names in two objects are no repeat.
+        {many + "\"x\":" + many + "\"y\":1}}", "chat protocol scope is missing (at /scope)"},
         {run_started(R"(,"recovery":null)"), "accepted"},
         {"{\"k\":1,\"k\"", "invalid JSON: parse error at line 1, column 11: syntax error while parsing object "
                           "separator - unexpected end of input; expected ':' (at -)"},

@@ -1,5 +1,8 @@
 #include "chat/protocol/repeated_member.hpp"
 
+#include <algorithm>
+#include <deque>
+
 #include "chat/protocol/messages.hpp"
 #include "chat/protocol/path.hpp"
 #include "json/json.hpp"
@@ -9,7 +12,22 @@ namespace morva::chat::protocol {
 bool RepeatedMembers::key(std::string_view name) {
     auto& object = frames_.back();
     object.key = name;
-    if (object.names.emplace(name).second) return true;
+    const auto listed = names_.begin() + std::ptrdiff_t(object.first_name);
+    bool repeated;
+    if (object.many) {
+        repeated = !object.many->insert(name).second;
+    } else {
+        repeated = std::find(listed, names_.end(), name) != names_.end();
+        if (!repeated && std::size_t(names_.end() - listed) == kListedNames) {
+            object.many = std::make_unique<std::unordered_set<std::string_view>>(listed, names_.end());
+            object.many->insert(name);
+            return true;
+        }
+    }
+    if (!repeated) {
+        if (!object.many) names_.push_back(name);
+        return true;
+    }
     refuse();
     return false;
 }
@@ -46,10 +64,16 @@ public:
     bool start_object(std::size_t) override {
         names_.value();
         names_.start_object();
+        first_keys_.push_back(keys_.size());
         return true;
     }
-    bool key(string_t& name) override { return names_.key(name); }
-    bool end_object() override { return end(); }
+    // The parser reuses its key's text: the names of the open objects are kept here until each ends.
+    bool key(string_t& name) override { return names_.key(keys_.emplace_back(std::move(name))); }
+    bool end_object() override {
+        keys_.resize(first_keys_.back());
+        first_keys_.pop_back();
+        return end();
+    }
     bool start_array(std::size_t) override {
         names_.value();
         names_.start_array();
@@ -69,6 +93,8 @@ private:
     }
 
     RepeatedMembers& names_;
+    std::deque<std::string> keys_;
+    std::vector<std::size_t> first_keys_;  // of each open object in keys_
 };
 
 }  // namespace

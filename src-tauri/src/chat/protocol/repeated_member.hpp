@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,26 +30,35 @@ public:
     void value() {
         if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
     }
-    void start_object() { frames_.emplace_back(); }
-    void start_array() { frames_.emplace_back().array = true; }
-    void end() { frames_.pop_back(); }
-    // A member's name in the innermost object; false once it repeats one.
+    void start_object() { frames_.push_back({.first_name = names_.size()}); }
+    void start_array() { frames_.push_back({.array = true}); }
+    void end() {
+        if (!frames_.back().array) names_.resize(frames_.back().first_name);
+        frames_.pop_back();
+    }
+    // A member's name in the innermost object, which must stay where it is until the object ends; false once it
+    // repeats one.
     bool key(std::string_view name);
 
     std::optional<Refusal> refusal() { return std::move(refusal_); }
 
 private:
+    // Objects of more members than this look names up in a set of their own.
+    static constexpr std::size_t kListedNames = 32;
+
     struct Frame {
         bool array = false;
         std::size_t index = std::size_t(-1);  // an array's element; the first value makes it 0
-        std::string key;                      // an object's member
-        std::unordered_set<std::string> names;
+        std::size_t first_name = 0;           // an object's names begin here in names_
+        std::string_view key = {};            // an object's member
+        std::unique_ptr<std::unordered_set<std::string_view>> many = {};
     };
 
     [[gnu::cold]] void refuse();
 
     RefusalWords words_;
     std::vector<Frame> frames_;
+    std::vector<std::string_view> names_;  // the open objects' names, innermost last
     std::optional<Refusal> refusal_;
 };
 
