@@ -157,10 +157,10 @@ const Case kCases[] = {
     {"a cursor's member that nearly is one", Request,
      [](Json& d) { erase(d, "/cursors/1/lastSeq"); set(d, "/cursors/1/lastseq", 1); }, "missing field `lastSeq`",
      "/cursors/1/lastSeq"},
-    {"a non-canonical form before incoherence", Result,
+    {"a non-canonical form before disagreement", Result,
      [](Json& d) { set(d, "/runs/1/snapshot/runId", "a"); set(d, "/runs/1/zz", 1); }, kNonCanonicalResult,
      "/runs/1/zz", "not a member of a ChatRunSync whose kind is snapshot"},
-    // Coherence
+    // Agreement of the parts
     {"a run answered twice", Result, [](Json& d) { set(d, "/runs/1/snapshot/runId", "a"); },
      "run answered twice", "/runs/1/snapshot/runId"},
     {"a run both missing and answered", Result, [](Json& d) { set(d, "/missingRunIds/0", "b"); },
