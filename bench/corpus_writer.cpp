@@ -33,23 +33,7 @@ public:
     Json valid_event() { return write_chat_protocol_event(random_.event()); }
 
     // The text of an event that the reader refuses, spoilt in one of several ways.
-    std::string refused_line() {
-        Json event = valid_event();
-        switch (pick(8)) {
-            case 0: event["unexpected"] = random_.text(); break;
-            case 7: nested_record(event)["unexpected"] = true; break;
-            case 1: event["seq"] = std::to_string(pick(1000)); break;
-            case 2: event["conversationId"] = pick(1000); break;
-            case 3: event["type"] = "no_such_event"; break;
-            case 4: event["protocolVersion"] = 2; break;
-            case 5: event.erase("conversationId"); break;
-            default: {
-                const std::string line = event.dump();
-                return line.substr(0, 1 + pick(line.size() - 1));  // cut short: never a whole JSON text
-            }
-        }
-        return event.dump();
-    }
+    std::string refused_line() { return random_.refused_line(); }
 
     bool chance(double probability) { return random_.chance(probability); }
 
@@ -66,15 +50,6 @@ public:
 
 private:
     std::size_t pick(std::size_t count) { return random_.pick(count); }
-
-    // An object-valued member of the event: all but structuredContent are closed records. The event
-    // itself when it has none.
-    static Json& nested_record(Json& event) {
-        for (auto& [key, value] : event.items()) {
-            if (value.is_object() && key != "structuredContent") return value;
-        }
-        return event;
-    }
 
     Json events_entry(const std::string& id, std::size_t count) {
         Json events = Json::array();

@@ -27,10 +27,12 @@ namespace {
     std::abort();
 }
 
-void check_both_parsers_agree(std::string_view text) {
-    static morva::lint::LineChecker checker(std::nullopt);
-    const auto lint = checker.check(text);
-    const auto reader = morva::lint::check_line_with_reader(text, std::nullopt);
+// Whether repeated member names are refused or not.
+void check_both_parsers_agree(std::string_view text, RepeatedNames names) {
+    static morva::lint::LineChecker lenient(std::nullopt);
+    static morva::lint::LineChecker strict(std::nullopt, RefusalWords::All, RepeatedNames::Refused);
+    const auto lint = (names == RepeatedNames::Refused ? strict : lenient).check(text);
+    const auto reader = morva::lint::check_line_with_reader(text, std::nullopt, names);
     if (lint != reader) {
         fail("the lint and the reader disagree", "lint: " + describe(lint) + "\nreader: " + describe(reader));
     }
@@ -40,44 +42,58 @@ void require_a_message(const std::optional<Refusal>& refusal, const Json& input)
     if (refusal && refusal->message.empty()) fail("a refusal without a message", input.dump());
 }
 
-void check_event_written_back(const Json& input) {
-    const auto checked = check_event(input);
-    require_a_message(checked.refusal, input);
-    if (!checked.event) return;
-    const Json written = write_chat_protocol_event(*checked.event);
-    if (!checked.refusal != morva::json::strictly_equal(written, input)) {
+// A document as read (`value`, once every step before the canonical form passed) and its refusal, if any:
+// written back, it is the input exactly when the canonical-form check accepted it; accepted, it is accepted
+// again as written.
+template <class Write, class Reread>
+void check_written_back(const Json& input, const std::optional<Json>& value, const std::optional<Refusal>& refusal,
+                        std::string_view non_canonical, Write write, Reread reread) {
+    require_a_message(refusal, input);
+    if (!value) return;
+    const Json written = write(*value);
+    const bool changed = refusal && refusal->message == non_canonical;
+    if (changed == morva::json::strictly_equal(written, input)) {
         fail("the canonical-form decision differs from writing back", input.dump());
     }
-    if (checked.refusal) return;
-    const auto again = read_chat_protocol_event(written);
-    if (!again.event || !morva::json::strictly_equal(again.event->value, checked.event->value)) {
-        fail("an accepted event is not accepted again as written", written.dump());
+    if (refusal) return;
+    const auto again = reread(written);
+    if (!again || !morva::json::strictly_equal(*again, *value)) {
+        fail("an accepted document is not accepted again as written", written.dump());
     }
+}
+
+void check_event_written_back(const Json& input) {
+    const auto checked = check_event(input);
+    std::optional<Json> value;
+    if (checked.event) value = checked.event->value;
+    const auto scope = checked.event ? checked.event->scope : ChatProtocolEvent::Scope::Run;
+    check_written_back(
+        input, value, checked.refusal, non_canonical_message(DocumentKind::Event),
+        [&](const Json& read) { return write_chat_protocol_event({scope, read}); },
+        [](const Json& written) {
+            auto again = read_chat_protocol_event(written);
+            return again.event ? std::optional<Json>(std::move(again.event->value)) : std::nullopt;
+        });
 }
 
 void check_sync_written_back(DocumentKind kind, const Json& input) {
     const auto& type = kind == DocumentKind::SyncResult ? tables::ChatSyncResult : tables::ChatSyncRequest;
     const auto checked = check_sync(kind, input);
-    require_a_message(checked.refusal, input);
-    if (!checked.value) return;
-    const Json written = write_value(type, *checked.value);
-    const bool non_canonical =
-        checked.refusal && checked.refusal->message == non_canonical_message(kind);
-    if (non_canonical == morva::json::strictly_equal(written, input)) {
-        fail("the canonical-form decision differs from writing back", input.dump());
-    }
-    if (checked.refusal) return;
-    const auto again = check_sync(kind, written);
-    if (again.refusal || !morva::json::strictly_equal(*again.value, *checked.value)) {
-        fail("an accepted sync document is not accepted again as written", written.dump());
-    }
+    check_written_back(
+        input, checked.value, checked.refusal, non_canonical_message(kind),
+        [&](const Json& read) { return write_value(type, read); },
+        [&](const Json& written) {
+            auto again = check_sync(kind, written);
+            return again.refusal ? std::nullopt : std::move(again.value);
+        });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    check_both_parsers_agree(text);
+    check_both_parsers_agree(text, RepeatedNames::Allowed);
+    check_both_parsers_agree(text, RepeatedNames::Refused);
 
     // The lint's own parse: too deep, NUL bytes and syntax errors are refused before the reader.
     Json input;

@@ -59,6 +59,7 @@ TEST(RefusalReason, EveryCaseOfTheCanonicalFormSaysWhatTheWriterHoldsThere) {
     const Case cases[] = {
         {"run_started", "/extraInfo", "1", "not a member of a run_started event"},
         {"context_updated", "/runId", R"("r")", "not a member of a context_updated event"},
+        {"user_prompt_requested", "/extra", "1", "not a member of a user_prompt_requested event"},
         {"plan_updated", "/planState/document/extra", "true", "not a member of PlanDocument"},
         {"run_started", "/recovery", std::nullopt, "left out; written as null"},              // nullable
         {"context_usage_updated", "/usage/tokenCountSource", std::nullopt, "left out; written as null"},
@@ -85,6 +86,35 @@ TEST(RefusalReason, OnlyTheFirstPlaceIsExplainedAndOnlyForTheCanonicalForm) {
     // A refusal of another step, after a place noted for the canonical form, has no reason.
     event.erase("conversationId");
     EXPECT_EQ(*refusal_of(event), (Refusal{"missing field `conversationId`", "/conversationId"}));
+}
+
+// An event's root of more members than the walk gathers in one pass is read again from the object: every step
+// says the same as on a small root, for members met before and after the ones gathered.
+TEST(RefusalReason, ARootOfManyMembersIsReadAsAFewAre) {
+    struct Case {
+        std::string pointer;
+        std::optional<std::string> value;  // none: the member is left out
+        Refusal refusal;  // its message as far as given
+    };
+    const std::string kMismatch = "chat protocol version mismatch: expected 1, received 2";
+    const Case cases[] = {
+        {"/aa00", "1", {std::string(morva::testing::kNonCanonical), "/aa00", "not a member of a run_started event"}},
+        {"/conversationId", std::nullopt, {"missing field `conversationId`", "/conversationId"}},
+        {"/type", R"("run_startd")", {"unknown variant `run_startd`, expected", "/type", "", "run_started"}},
+        {"/scope", R"("Run")", {"unknown chat protocol scope", "/scope", "", "run"}},
+        {"/protocolVersion", "2", {kMismatch, "/protocolVersion"}},
+    };
+    for (const auto& c : cases) {
+        Json event = edited("run_started", c.pointer, c.value);
+        // 40 other members, first in key order and so in the text that the lint reads.
+        for (int i = 0; i < 40; ++i) event["aa" + std::to_string(10 + i)] = i;
+        const auto refusal = refusal_of(event);
+        ASSERT_TRUE(refusal) << c.pointer;
+        EXPECT_TRUE(refusal->message.starts_with(c.refusal.message)) << refusal->message;
+        EXPECT_EQ(refusal->pointer, c.refusal.pointer);
+        EXPECT_EQ(refusal->reason, c.refusal.reason) << c.pointer;
+        EXPECT_EQ(refusal->hint, c.refusal.hint) << c.pointer;
+    }
 }
 
 TEST(RefusalHint, ANearMissNamesTheExpectedName) {

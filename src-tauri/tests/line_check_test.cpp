@@ -269,8 +269,9 @@ private:
 TEST(LineCheck, AgreesWithTheReaderOnASeededStream) {
     EventWriter writer(20240601);
     LineChecker checker;
+    LineChecker strict(DocumentKind::Event, RefusalWords::All, RepeatedNames::Refused);
     constexpr int kLines = 30000;
-    int accepted = 0, disagreements = 0;
+    int accepted = 0, disagreements = 0, repeats = 0;
     for (int i = 0; i < kLines; ++i) {
         const std::string line = writer.line();
         const auto expected = check_line_with_reader(line);
@@ -278,11 +279,24 @@ TEST(LineCheck, AgreesWithTheReaderOnASeededStream) {
         if (refusal != expected && ++disagreements <= 10) {
             ADD_FAILURE() << line << "\nlint:   " << describe(refusal) << "\nreader: " << describe(expected);
         }
+        // Checked strictly, a repeated name is refused first, the same by both; any other line as before.
+        const auto strictly_expected = check_line_with_reader(line, DocumentKind::Event, RepeatedNames::Refused);
+        const auto strict_refusal = strict.check(line);
+        if (strict_refusal != strictly_expected && ++disagreements <= 10) {
+            ADD_FAILURE() << line << "\nstrict lint:   " << describe(strict_refusal)
+                          << "\nstrict reader: " << describe(strictly_expected);
+        }
+        const bool repeated = strictly_expected && strictly_expected->message.starts_with("repeated member `");
+        repeats += repeated;
+        if (!repeated) {
+            EXPECT_EQ(strictly_expected, expected) << line;
+        }
         EXPECT_TRUE(writer.spoilt() || !expected) << "a line written without faults is refused: "
                                                   << describe(expected) << "\n" << line;
         accepted += !expected;
     }
     EXPECT_EQ(disagreements, 0);
+    EXPECT_GT(repeats, kLines / 100);
     EXPECT_GT(accepted, kLines / 4);
     EXPECT_GT(kLines - accepted, kLines / 4);
 }
@@ -295,6 +309,7 @@ std::string joined(std::string prefix, const std::string& text) { return prefix.
 TEST(LineCheck, AgreesWithTheReaderOnSeededSyncDocuments) {
     EventWriter writer(20261214);
     LineChecker checker(std::nullopt);
+    LineChecker strict(std::nullopt, RefusalWords::All, RepeatedNames::Refused);
     constexpr int kLines = 3000;
     int read = 0, disagreements = 0;
     for (int i = 0; i < kLines; ++i) {
@@ -304,6 +319,10 @@ TEST(LineCheck, AgreesWithTheReaderOnSeededSyncDocuments) {
         if (refusal != expected && ++disagreements <= 10) {
             ADD_FAILURE() << line.substr(0, 2000) << "\nlint:   " << describe(refusal)
                           << "\nreader: " << describe(expected);
+        }
+        const auto strictly_expected = check_line_with_reader(line, std::nullopt, RepeatedNames::Refused);
+        if (strict.check(line) != strictly_expected && ++disagreements <= 10) {
+            ADD_FAILURE() << line.substr(0, 2000) << "\nstrict reader: " << describe(strictly_expected);
         }
         // Accepted, or refused only once read: for coherence, as random runs and sequence numbers are.
         read += !expected || expected->message.starts_with("run ") || expected->message.starts_with("sync ") ||
@@ -346,6 +365,43 @@ TEST(LineCheck, AgreesWithTheReaderWhereTheParsersDiffer) {
     LineChecker checker;
     for (const auto& line : lines) {
         EXPECT_EQ(describe(checker.check(line)), describe(check_line_with_reader(line))) << line;
+    }
+}
+
+// Checked strictly, the first member in document order whose name its object has already is refused at its
+// place, before anything else; names are compared as read, escapes undone.
+TEST(LineCheck, StrictJsonRefusesTheFirstRepeatedMemberName) {
+    struct Case {
+        std::string line;
+        std::string expected;  // as describe() shows it
+    };
+    // An object of more members than are compared one by one, with an object inside.
+    std::string many = "{";
+    for (int i = 0; i < 40; ++i) many += "\"m" + std::to_string(i) + "\":" + (i == 20 ? "{\"n\":{}}" : "0") + ",";
+    const Case cases[] = {
+        {R"({"protocolVersion":2,"protocolVersion":1,"scope":"run"})",
+         "repeated member `protocolVersion` (at /protocolVersion)"},
+        {run_started(R"(,"recovery":null,"seq":2)"), "repeated member `seq` (at /seq)"},
+        {run_started(R"(,"recovery":{"a":[1,{"b":1}],"c":{"d":[{},{"e":1,"e":1}]},"a":2})"),
+         "repeated member `e` (at /recovery/c/d/1/e)"},
+        {R"({"x":{"y":1},"z":{"y":1},"w":[{"y":1},{"y":1}],"x":1})", "repeated member `x` (at /x)"},
+        {R"({"a/b~":1,"a\/b\u007e":2})", "repeated member `a/b~` (at /a~1b~0)"},
+        {R"({"a":1,"A":2,"a ":3,"":4,"":5})", "repeated member `` (at /)"},
+        {"[1,[2,{\"k\":1,\"k\":1}]]", "repeated member `k` (at /1/1/k)"},
+        {"\xEF\xBB\xBF{\"k\":1,\"k\":18446744073709551616}", "repeated member `k` (at /k)"},
+        {many + "\"m7\":1}", "repeated member `m7` (at /m7)"},
+        {many + "\"x\":" + many + "\"n\":1,\"n\":2}}", "repeated member `n` (at /x/n)"},
+        {many + "\"x\":" + many + "\"m39\":1}}", "repeated member `m39` (at /x/m39)"},
+        // The same names in two objects are no repeat.
+        {many + "\"x\":" + many + "\"y\":1}}", "chat protocol scope is missing (at /scope)"},
+        {run_started(R"(,"recovery":null)"), "accepted"},
+        {"{\"k\":1,\"k\"", "invalid JSON: parse error at line 1, column 11: syntax error while parsing object "
+                          "separator - unexpected end of input; expected ':' (at -)"},
+    };
+    LineChecker strict(std::nullopt, RefusalWords::All, RepeatedNames::Refused);
+    for (const auto& c : cases) {
+        EXPECT_EQ(describe(strict.check(c.line)), c.expected) << c.line;
+        EXPECT_EQ(describe(check_line_with_reader(c.line, std::nullopt, RepeatedNames::Refused)), c.expected) << c.line;
     }
 }
 

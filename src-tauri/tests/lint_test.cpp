@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus/random_events.hpp"
 #include "lint/line_reader.hpp"
 #include "lint/lint.hpp"
 #include "lint/formats/formats.hpp"
@@ -954,6 +955,78 @@ TEST(LintProgram, StatisticsAreTheSameWithAnyNumberOfJobs) {
             EXPECT_TRUE(lint({"--statistics", "--quiet", "--jobs", jobs}, input, piece).out == one.out)
                 << jobs << " jobs, pieces of " << piece;
         }
+    }
+}
+
+TEST(LintProgram, StrictJsonRefusesRepeatedNamesOnlyWhenAsked) {
+    const std::string input = kAccepted + "\n" + run_started_with_seq("1,\"seq\":1") + "\n";
+    EXPECT_EQ(lint({}, input).out, "2 events, 0 refused\n");
+    for (const std::string jobs : {"1", "2"}) {
+        const auto strict = lint({"--strict-json", "--jobs", jobs, "--kind", "any"}, input);
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_EQ(strict.out, "-:2: repeated member `seq` (at /seq)\n2 events, 0 sync results, 0 sync requests, "
+                              "1 refused\n");
+    }
+}
+
+// Nine lines in ten refused, in every way that the benchmark's refused stream spoils them, with a sync answer
+// and a request here and there for --kind any.
+std::string refused_heavy_stream(std::size_t lines) {
+    morva::testing::RandomEvents random(5);
+    std::string out;
+    for (std::size_t i = 0; i < lines; ++i) {
+        out += random.chance(0.1) ? morva::chat::protocol::write_chat_protocol_event(random.event()).dump()
+                                  : random.refused_line();
+        out += '\n';
+        if (i % 50 == 0) out += R"({"protocolVersion":1,"conversationRevision":1,"missingRunIds":[1],"runs":[]})" "\n";
+        if (i % 70 == 0) out += R"({"protocolVersion":1,"conversationId":"c","cursors":[{"runId":"a"}]})" "\n";
+    }
+    return out;
+}
+
+// What is built of a refusal follows what is shown: the reports, the statistics or the summary alone. Whatever is
+// built, each line's verdict and every count are the same, and what is shown is what the full reports say.
+TEST(LintProgram, EveryModeGivesTheSameVerdictsAndCounts) {
+    const std::string input = refused_heavy_stream(3000);
+    for (const auto& kind : {std::vector<std::string>{}, {"--kind", "any"}}) {
+        for (const std::string format : {"text", "json"}) {
+            const auto with = [&](std::vector<std::string> args) {
+                args.insert(args.end(), {"--format", format});
+                args.insert(args.end(), kind.begin(), kind.end());
+                return lint(args, input);
+            };
+            const auto reports = with({});
+            ASSERT_EQ(reports.status, 1);
+            const auto last_line_start = reports.out.rfind('\n', reports.out.size() - 2) + 1;
+            const std::string summary = reports.out.substr(last_line_start);
+            const auto quiet = with({"--quiet"});
+            EXPECT_EQ(quiet.status, 1);
+            EXPECT_EQ(quiet.out, summary) << format;
+            const auto statistics = with({"--statistics"});
+            ASSERT_TRUE(statistics.out.starts_with(reports.out)) << format;
+            const auto counts = statistics.out.substr(reports.out.size());
+            EXPECT_NE(counts, "");
+            EXPECT_EQ(with({"--statistics", "--quiet"}).out, summary + counts) << format;
+            EXPECT_EQ(with({"--statistics", "--quiet", "--jobs", "2"}).out, summary + counts) << format;
+        }
+    }
+    // Line by line: the words asked for, and no others.
+    LineChecker all(std::nullopt), placed(std::nullopt, RefusalWords::MessageAndPointer),
+        none(std::nullopt, RefusalWords::None);
+    std::istringstream lines(input);
+    for (std::string line; std::getline(lines, line);) {
+        const auto whole = all.check(line);
+        auto placed_refusal = placed.check(line);
+        const auto bare = none.check(line);
+        ASSERT_EQ(whole.has_value(), placed_refusal.has_value()) << line;
+        ASSERT_EQ(whole.has_value(), bare.has_value()) << line;
+        if (!whole) continue;
+        EXPECT_EQ(placed_refusal->reason + placed_refusal->hint, "") << line;
+        placed_refusal->reason = whole->reason;
+        placed_refusal->hint = whole->hint;
+        EXPECT_EQ(*placed_refusal, *whole) << line;
+        EXPECT_EQ(bare->message + bare->pointer + bare->reason + bare->hint, "") << line;
+        EXPECT_EQ(bare->placed, whole->placed) << line;
     }
 }
 

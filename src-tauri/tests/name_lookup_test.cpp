@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "chat/protocol/walk.hpp"
+#include "chat/protocol/name_lookup.hpp"
 
 using namespace morva::chat::protocol;
 using walk::same_name;
@@ -27,22 +27,42 @@ TEST(SameName, EveryByteOfEveryLengthCounts) {
     }
 }
 
-// Each member of every table reached from an event's root is found at its own position, and a name that
-// differs in its last byte is not found.
-TEST(NameIndex, FindsEveryMemberOfTheEventTablesAndNothingElse) {
+// Each member of every table that the walk reads (records', envelopes' and variants') is found at its own
+// position, as each union's tag and each enumeration's value, and a name that differs in its last byte is not
+// found.
+void expect_every_name_found(const walk::NameIndex& index, const std::vector<std::string_view>& names,
+                             std::string_view table) {
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        const std::string name(names[position]);
+        EXPECT_EQ(index.position(name), int(position)) << table << ": " << name;
+        EXPECT_EQ(index.position(name.substr(0, name.size() - 1) + "~"), -1) << table << ": " << name;
+    }
+}
+
+void expect_members_found(const walk::MemberIndex& index, const std::vector<MemberDescriptor>& table,
+                          std::string_view name) {
+    EXPECT_EQ(&index.table(), &table) << name;
+    for (std::size_t position = 0; position < table.size(); ++position) {
+        const std::string member(table[position].name);
+        EXPECT_EQ(index.position(member), int(position)) << name << ": " << member;
+        EXPECT_EQ(index.position(member.substr(0, member.size() - 1) + "~"), -1) << name << ": " << member;
+    }
+}
+
+TEST(NameIndex, FindsEveryNameOfEveryTableAndNothingElse) {
+    walk::build_lookups();
     for (const TypeDescriptor* type : declared_types()) {
-        if (type->form != Form::TaggedUnion) continue;
-        const auto& tags = walk::variant_index(*type);
+        if (type->form == Form::UntaggedUnion) continue;
+        ASSERT_NE(type->lookup, nullptr) << type->name;
+        const auto& lookup = walk::lookup_of(*type);
+        expect_members_found(lookup.members, type->members, type->name);
+        if (type->form == Form::Enumeration) expect_every_name_found(lookup.names, type->values, type->name);
+        ASSERT_EQ(lookup.variants.size(), type->variants.size()) << type->name;
         for (std::size_t at = 0; at < type->variants.size(); ++at) {
             const auto& variant = type->variants[at];
-            EXPECT_EQ(tags.position(variant.tag), int(at)) << variant.tag;
-            EXPECT_EQ(tags.position(std::string(variant.tag) + "_"), -1) << variant.tag;
-            const auto& members = walk::member_index(variant.members);
-            for (std::size_t position = 0; position < variant.members.size(); ++position) {
-                const std::string name(variant.members[position].name);
-                EXPECT_EQ(members.position(name), int(position)) << name;
-                EXPECT_EQ(members.position(name.substr(0, name.size() - 1) + "~"), -1) << name;
-            }
+            EXPECT_EQ(lookup.names.position(variant.tag), int(at)) << variant.tag;
+            EXPECT_EQ(lookup.names.position(std::string(variant.tag) + "_"), -1) << variant.tag;
+            expect_members_found(lookup.variants[at], variant.members, variant.tag);
         }
     }
 }

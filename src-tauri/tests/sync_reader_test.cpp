@@ -54,6 +54,8 @@ struct Case {
     std::function<void(Json&)> change;
     std::string message;  // empty: accepted
     std::string pointer;
+    std::string reason = {};
+    std::string hint = {};
 };
 
 void set(Json& document, const char* pointer, Json value) { document[Json::json_pointer(pointer)] = std::move(value); }
@@ -89,6 +91,8 @@ const Case kCases[] = {
      "invalid type: integer `1`, expected variant identifier", "/runs/1/kind"},
     {"an unknown kind", Result, [](Json& d) { set(d, "/runs/1/kind", "other"); },
      "unknown variant `other`, expected `events` or `snapshot`", "/runs/1/kind"},
+    {"a kind that nearly is one", Result, [](Json& d) { set(d, "/runs/1/kind", "snapshots"); },
+     "unknown variant `snapshots`, expected `events` or `snapshot`", "/runs/1/kind", "", "snapshot"},
     {"a sequence number given as a float", Result, [](Json& d) { set(d, "/runs/0/fromSeq", 1.0); },
      "invalid type: floating point `1.0`, expected u64", "/runs/0/fromSeq"},
     {"an unknown member of the closed snapshot", Result, [](Json& d) { set(d, "/runs/1/snapshot/zz", 1); },
@@ -104,7 +108,8 @@ const Case kCases[] = {
     {"an event of the wrong version", Result, [](Json& d) { set(d, "/runs/0/events/0/protocolVersion", 2); },
      "chat protocol version mismatch: expected 1, received 2", "/runs/0/events/0/protocolVersion"},
     {"an event in non-canonical form", Result, [](Json& d) { erase(d, "/runs/0/events/0/recovery"); },
-     "chat protocol event contains unknown or non-canonical fields", "/runs/0/events/0/recovery"},
+     "chat protocol event contains unknown or non-canonical fields", "/runs/0/events/0/recovery",
+     "left out; written as null"},
     {"a conversation event among the events", Result,
      [](Json& d) {
          set(d, "/runs/0/events/1", {{"protocolVersion", 1}, {"scope", "conversation"}, {"conversationId", "c"},
@@ -124,26 +129,50 @@ const Case kCases[] = {
      [](Json& d) { set(d, "/protocolVersion", 2); set(d, "/runs/1/snapshot/status", "paused"); },
      "unknown variant `paused`, expected one of `running`, `completed`, `failed`, `cancelled`",
      "/runs/1/snapshot/status"},
+    {"a status that nearly is one", Result, [](Json& d) { set(d, "/runs/1/snapshot/status", "Failed"); },
+     "unknown variant `Failed`, expected one of `running`, `completed`, `failed`, `cancelled`",
+     "/runs/1/snapshot/status", "", "failed"},
+    {"a member of the closed answer that nearly is one", Result,
+     [](Json& d) { erase(d, "/missingRunIds"); set(d, "/missingRunId", Json::array()); },
+     "unknown field `missingRunId`, expected one of `protocolVersion`, `conversationRevision`, `missingRunIds`, "
+     "`runs`", "/missingRunId", "", "missingRunIds"},
     {"the request's version", Request, [](Json& d) { set(d, "/protocolVersion", 0); },
      "chat protocol version mismatch: expected 1, received 0", "/protocolVersion"},
     // Canonical form
     {"an unknown member of an open run entry", Result, [](Json& d) { set(d, "/runs/0/zz", 1); }, kNonCanonicalResult,
-     "/runs/0/zz"},
+     "/runs/0/zz", "not a member of a ChatRunSync whose kind is events"},
+    {"a member of a run entry that nearly is one", Result,
+     [](Json& d) { erase(d, "/runs/0/fromSeq"); set(d, "/runs/0/fromseq", 1); }, "missing field `fromSeq`",
+     "/runs/0/fromSeq"},
+    {"a member of a snapshot entry that nearly is one", Result,
+     [](Json& d) { set(d, "/runs/1/snapshots", 1); }, kNonCanonicalResult, "/runs/1/snapshots",
+     "not a member of a ChatRunSync whose kind is snapshot"},
     {"a nullable member left out of a snapshot", Result, [](Json& d) { erase(d, "/runs/1/snapshot/statusNote"); },
-     kNonCanonicalResult, "/runs/1/snapshot/statusNote"},
+     kNonCanonicalResult, "/runs/1/snapshot/statusNote", "left out; written as null"},
     {"a null where the member must be left out", Result,
      [](Json& d) { set(d, "/runs/1/snapshot/retryStatus", nullptr); },
-     kNonCanonicalResult, "/runs/1/snapshot/retryStatus"},
+     kNonCanonicalResult, "/runs/1/snapshot/retryStatus", "null; left out when it has no value"},
     {"an unknown member of a cursor", Request, [](Json& d) { set(d, "/cursors/1/zz", 1); }, kNonCanonicalRequest,
-     "/cursors/1/zz"},
-    {"a non-canonical form before incoherence", Result,
+     "/cursors/1/zz", "not a member of ChatRunCursor"},
+    {"a cursor's member that nearly is one", Request,
+     [](Json& d) { erase(d, "/cursors/1/lastSeq"); set(d, "/cursors/1/lastseq", 1); }, "missing field `lastSeq`",
+     "/cursors/1/lastSeq"},
+    {"a non-canonical form before disagreement", Result,
      [](Json& d) { set(d, "/runs/1/snapshot/runId", "a"); set(d, "/runs/1/zz", 1); }, kNonCanonicalResult,
-     "/runs/1/zz"},
-    // Coherence
+     "/runs/1/zz", "not a member of a ChatRunSync whose kind is snapshot"},
+    // Agreement of the parts
     {"a run answered twice", Result, [](Json& d) { set(d, "/runs/1/snapshot/runId", "a"); },
      "run answered twice", "/runs/1/snapshot/runId"},
     {"a run both missing and answered", Result, [](Json& d) { set(d, "/missingRunIds/0", "b"); },
      "run both missing and answered", "/runs/1/snapshot/runId"},
+    {"an events entry's run both missing and answered", Result, [](Json& d) { set(d, "/missingRunIds/0", "a"); },
+     "run both missing and answered", "/runs/0/runId"},
+    {"two events entries of one run", Result,
+     [](Json& d) {
+         d["runs"].push_back({{"kind", "events"}, {"runId", "a"}, {"fromSeq", 4}, {"throughSeq", 4},
+                              {"events", Json::array()}});
+     },
+     "run answered twice", "/runs/2/runId"},
     {"an event of another run", Result, [](Json& d) { set(d, "/runs/0/events/1/runId", "b"); },
      "sync event belongs to another run", "/runs/0/events/1/runId"},
     {"events out of order", Result, [](Json& d) { set(d, "/runs/0/events/1/seq", 2); },
@@ -165,17 +194,26 @@ const Case kCases[] = {
      "/cursors/1/runId"},
 };
 
+// The refusal's message and place, then its reason and hint.
+std::string described_whole(const std::optional<Refusal>& refusal) {
+    if (!refusal) return describe(refusal);
+    return describe(refusal) + " reason \"" + refusal->reason + "\" hint \"" + refusal->hint + "\"";
+}
+
 TEST(SyncReader, EachStepRefusesWithItsMessageWhereTheFaultIs) {
     for (const auto& c : kCases) {
         Json document = c.kind == Result ? answer() : request();
         c.change(document);
-        const std::string expected = c.message.empty() ? "accepted" : c.message + " (at " + c.pointer + ")";
-        EXPECT_EQ(describe(check_sync(c.kind, document).refusal), expected) << c.what;
+        const std::string expected = c.message.empty()
+                                         ? "accepted"
+                                         : c.message + " (at " + c.pointer + ") reason \"" + c.reason +
+                                               "\" hint \"" + c.hint + "\"";
+        EXPECT_EQ(described_whole(check_sync(c.kind, document).refusal), expected) << c.what;
         // The lint's parser, and the kind chosen by the members, come to the same.
         const auto line = document.dump();
-        EXPECT_EQ(describe(morva::lint::LineChecker(c.kind).check(line)), expected) << c.what;
+        EXPECT_EQ(described_whole(morva::lint::LineChecker(c.kind).check(line)), expected) << c.what;
         if (!document.is_object()) continue;
-        EXPECT_EQ(describe(morva::lint::LineChecker(std::nullopt).check(line)), expected) << c.what;
+        EXPECT_EQ(described_whole(morva::lint::LineChecker(std::nullopt).check(line)), expected) << c.what;
     }
 }
 

@@ -1,5 +1,5 @@
-// One line of an NDJSON stream checked as a chat protocol event: its parse, and the verdict and message of
-// the protocol's reader.
+// One line of an NDJSON stream checked as a chat protocol document (an event, a sync answer or a sync request):
+// its parse, and the verdict and message of the protocol's reader.
 #pragma once
 
 #include <cstddef>
@@ -34,22 +34,28 @@ std::optional<std::string> parse_json(std::string_view text, json::Json& out);
 using chat::protocol::DocumentKind;
 using chat::protocol::capture::LineRecord;
 using chat::protocol::KindToCheck;
+using chat::protocol::RefusalWords;
+using chat::protocol::RepeatedNames;
 
 // Why a line is refused, or nothing when it holds an accepted document of the kind, as the reader itself
 // decides: the line parsed into nlohmann's tree, then read. The reference that LineChecker must agree with.
-std::optional<Refusal> check_line_with_reader(std::string_view line, KindToCheck kind = DocumentKind::Event);
+// With RepeatedNames::Refused, the reader's parser reads the text again for a repeated member name first.
+std::optional<Refusal> check_line_with_reader(std::string_view line, KindToCheck kind = DocumentKind::Event,
+                                              RepeatedNames names = RepeatedNames::Allowed);
 
 // Decides lines as check_line_with_reader does, with the protocol's checker over simdjson's document instead
 // of a tree. Keeps its parser from line to line: one per thread.
 class LineChecker {
 public:
-    explicit LineChecker(KindToCheck kind = DocumentKind::Event);
+    // Refusals come in the words asked for: the verdict is the same whatever is asked.
+    explicit LineChecker(KindToCheck kind = DocumentKind::Event, RefusalWords words = RefusalWords::All,
+                         RepeatedNames names = RepeatedNames::Allowed);
     ~LineChecker();
     LineChecker(const LineChecker&) = delete;
     LineChecker& operator=(const LineChecker&) = delete;
 
-    // Why the line is refused, or nothing when it holds an accepted event; with `record`, an accepted line's
-    // sightings (capture::record_document) go there.
+    // Why the line is refused, or nothing when it holds an accepted document of the kind; with `record`, an
+    // accepted line's sightings (capture::record_document) go there.
     std::optional<Refusal> check(PaddedText line, LineRecord* record = nullptr);
 
     // The kind of document that the last line was checked as.
@@ -58,6 +64,8 @@ public:
 private:
     chat::protocol::DocumentChecker documents_;
     KindToCheck kind_;
+    RefusalWords words_;
+    RepeatedNames names_;
     DocumentKind last_kind_ = DocumentKind::Event;
 };
 

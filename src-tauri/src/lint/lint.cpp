@@ -16,14 +16,13 @@ namespace {
 
 // The usage text, its list of formats from their table.
 std::string usage() {
-    return "usage: chat_protocol_lint [--kind K] [--coherence] [--quiet] [--statistics] [--format " +
-           format_names("|") +
-           "]\n"
-           "       [--jobs N] [--] [FILE...]\n"
-           "Checks chat protocol events, one JSON object a line, in each FILE (standard input when none or \"-\").\n"
-           "Prints \"<file>:<line>: <message>\" for each refused event, with \" (at <pointer>)\" when the reader\n"
-           "says where, followed in the parentheses by \": <reason>\" when the canonical form holds something else\n"
-           "there and by \"; did you mean `<name>`?\" when an unknown name nearly is an expected one; then\n"
+    return "usage: chat_protocol_lint [--kind K] [--coherence] [--strict-json] [--quiet] [--statistics]\n"
+           "       [--format " + format_names("|") + "] [--jobs N] [--] [FILE...]\n"
+           "Checks chat protocol documents, one JSON object a line, in each FILE (standard input when none or\n"
+           "\"-\"): events, or what --kind names. Prints \"<file>:<line>: <message>\" for each refused line, with\n"
+           "\" (at <pointer>)\" when the reader says where, followed in the parentheses by \": <reason>\" when the\n"
+           "canonical form holds something else there and by \"; did you mean `<name>`?\" when an unknown name\n"
+           "nearly is an expected one; then the lines of each kind checked and those refused:\n"
            "\"<N> events, <M> refused\".\n"
            "  --kind K         what each line holds: event (the default), sync-result, sync-request, or any (an\n"
            "                   event if it has \"scope\", else a sync result if it has \"runs\" or \"missingRunIds\",\n"
@@ -32,6 +31,7 @@ std::string usage() {
            "                   capture in the order named: a run's identity, its sequence numbers, start and\n"
            "                   end, and conversation revisions; each finding is reported as a refusal is, and the\n"
            "                   summary adds \"<K> incoherent\" (and the events forgotten to stay within 64 MiB)\n"
+           "  --strict-json    also refuse a member name repeated in an object (I-JSON), at the later one\n"
            "  --quiet          print only the summary\n"
            "  --statistics     after the summary, print how many lines each kind of refusal (or finding) refused,\n"
            "                   most first: the message, and the pointer with array indices as \"*\"\n"
@@ -117,6 +117,8 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& args, Sin
             only_files = true;
         } else if (*arg == "--quiet") {
             options.style.quiet = true;
+        } else if (*arg == "--strict-json") {
+            options.style.names = RepeatedNames::Refused;
         } else if (*arg == "--statistics") {
             options.style.statistics = true;
         } else if (*arg == "--coherence") {

@@ -130,7 +130,7 @@ Linter::Linter(Sink& out, ReportStyle style, ReportFormat& format, unsigned jobs
       max_batches_(std::min(kBatchesPerJob * jobs, kTextBudget / kBatchBytes)),
       batch_report_bytes_(kReportBudget / max_batches_),
       long_line_bytes_(kSideBySideLineBytes / jobs),
-      own_checker_(style.kind) {
+      own_checker_(style.kind, style.words(), style.names) {
     try {
         // The reading thread is the last of them: it checks batches too while it has no room to read ahead.
         for (unsigned i = 1; i < jobs; ++i) workers_.emplace_back([this] { work(); });
@@ -319,7 +319,7 @@ void Linter::print_early(Batch& batch) {
 // A worker's loop. Whatever it throws stops every worker and is rethrown to the reading thread.
 void Linter::work() {
     try {
-        LineChecker checker(style_.kind);
+        LineChecker checker(style_.kind, style_.words(), style_.names);
         std::unique_lock lock(mutex_);
         for (;;) {
             work_ready_.wait(lock, [&] { return stopping_ || !to_check_.empty(); });

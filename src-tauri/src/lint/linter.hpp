@@ -29,6 +29,14 @@ struct ReportStyle {
     bool quiet = false;       // the summary only
     bool statistics = false;  // count the refused lines by kind
     bool coherence = false;   // hold each accepted line against the lines before it (capture_coherence.hpp)
+    RepeatedNames names = RepeatedNames::Allowed;  // --strict-json: Refused
+
+    // What of a refusal the output shows: nothing with --quiet alone, the message and the pointer that
+    // --statistics counts, and everything when the refused lines are reported.
+    RefusalWords words() const {
+        if (!quiet) return RefusalWords::All;
+        return statistics ? RefusalWords::MessageAndPointer : RefusalWords::None;
+    }
 };
 
 // Checks the lines of one source after another on `jobs` threads, the calling thread among them (alone when

@@ -19,6 +19,33 @@ ChatProtocolEvent RandomEvents::event(ChatProtocolEvent::Scope scope, const Vari
     return event;
 }
 
+// An object-valued member of the event: all but structuredContent are closed records. The event itself when it
+// has none.
+static Json& nested_record_of(Json& event) {
+    for (auto& [key, value] : event.items()) {
+        if (value.is_object() && key != "structuredContent") return value;
+    }
+    return event;
+}
+
+std::string RandomEvents::refused_line() {
+    Json event = write_chat_protocol_event(this->event());
+    switch (pick(8)) {
+        case 0: event["unexpected"] = text(); break;
+        case 7: nested_record_of(event)["unexpected"] = true; break;
+        case 1: event["seq"] = std::to_string(pick(1000)); break;
+        case 2: event["conversationId"] = pick(1000); break;
+        case 3: event["type"] = "no_such_event"; break;
+        case 4: event["protocolVersion"] = 2; break;
+        case 5: event.erase("conversationId"); break;
+        default: {
+            const std::string line = event.dump();
+            return line.substr(0, 1 + pick(line.size() - 1));  // cut short: never a whole JSON text
+        }
+    }
+    return event.dump();
+}
+
 ChatProtocolEvent RandomEvents::event() {
     const bool run = chance(0.8);
     const auto& envelope = run ? tables::ChatRunEventEnvelope : tables::ChatConversationEventEnvelope;

@@ -23,6 +23,10 @@ public:
     // A random value of a record of the tables, such as a sync answer or request; events within it are run
     // events, in the read form that the writer takes.
     json::Json record(const chat::protocol::TypeDescriptor& type) { return named(type); }
+    // The text of a random event as the writer writes it, spoilt so that the reader refuses it: an extra
+    // member of the event or of a nested record, a value of the wrong kind, an unknown tag, another version, a
+    // required member left out, or the text cut short.
+    std::string refused_line();
 
     bool chance(double probability) { return std::bernoulli_distribution(probability)(random_); }
     std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }

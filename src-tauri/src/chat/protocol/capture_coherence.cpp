@@ -22,7 +22,7 @@ std::string_view table_tag(const TypeDescriptor& type, std::string_view tag) {
 std::string Place::pointer(std::string_view member) const {
     if (in == In::Line) return walk::kRoot.member(member).pointer();
     // Each place links to the one that holds it: they live here, on the stack.
-    const auto runs_at = walk::kRoot.member(sync::kRuns);
+    const auto runs_at = walk::kRoot.member(sync::sync_wire().runs);
     const auto entry_at = runs_at.element(entry);
     if (in == In::Snapshot) return entry_at.member(kSnapshot).member(member).pointer();
     const auto events_at = entry_at.member(kEvents);
@@ -114,22 +114,22 @@ std::optional<Refusal> CaptureCoherence::event_finding(const Run& run, const Eve
     const auto at = [&](std::string_view member) { return seen.place.pointer(terminal_state ? kTerminal : member); };
     const auto seq_text = [](const Mark& mark) { return "seq " + std::to_string(mark.seq); };
     if (event && event->digest != seen.digest) {
-        return finding(kAnotherEvent, at(sync::kSeq), line_name(event->first) + " has another event");
+        return finding(kAnotherEvent, at(sync::sync_wire().seq), line_name(event->first) + " has another event");
     }
     if (seen.place.in == Place::In::Line && run.live_highest && seen.seq <= run.live_highest->seq) {
-        if (event && event->live) return finding(kRepeated, at(sync::kSeq), line_name(event->live) + " has it");
-        return finding(kGoesBack, at(sync::kSeq),
+        if (event && event->live) return finding(kRepeated, at(sync::sync_wire().seq), line_name(event->live) + " has it");
+        return finding(kGoesBack, at(sync::sync_wire().seq),
                        line_name(run.live_highest->line) + " has " + std::to_string(run.live_highest->seq));
     }
     if (run.started && seen.seq < run.started->seq) {
-        return finding(kBeforeStart, at(sync::kSeq),
+        return finding(kBeforeStart, at(sync::sync_wire().seq),
                        line_name(run.started->line) + " starts it at " + seq_text(*run.started));
     }
     if (seen.type == kRunStarted && run.lowest && seen.seq > run.lowest->seq) {
         return finding(kStartedLate, at(kType), line_name(run.lowest->line) + " has " + seq_text(*run.lowest));
     }
     if (run.ended && seen.seq > run.ended->seq) {
-        return finding(kAfterEnd, at(sync::kSeq), line_name(run.ended->line) + " ends it at " + seq_text(*run.ended));
+        return finding(kAfterEnd, at(sync::sync_wire().seq), line_name(run.ended->line) + " ends it at " + seq_text(*run.ended));
     }
     if (ends_run(seen.type) && run.highest && seen.seq < run.highest->seq) {
         return finding(kEndedEarly, at(kType), line_name(run.highest->line) + " has " + seq_text(*run.highest));

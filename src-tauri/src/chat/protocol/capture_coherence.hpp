@@ -116,11 +116,11 @@ RunSighting of_run_event(const View& event, Place place) {
     RunSighting seen{.place = place};
     std::uint64_t sum = 0;
     event.members([&](std::string_view key, const View& value) {
-        if (key == sync::kRunId) {
+        if (key == sync::sync_wire().run_id) {
             seen.run_id = value.string();
             return true;
         }
-        if (key == sync::kSeq) {
+        if (key == sync::sync_wire().seq) {
             seen.seq = value.unsigned_number();
             return true;
         }
@@ -142,7 +142,7 @@ RunSighting of_snapshot(const View& snapshot, std::uint32_t entry) {
     std::uint64_t sum = 0;
     std::optional<View> terminal;
     snapshot.members([&](std::string_view key, const View& value) {
-        if (key == sync::kRunId) seen.run_id = value.string();
+        if (key == sync::sync_wire().run_id) seen.run_id = value.string();
         if (key == kLastSeq) seen.seq = value.unsigned_number();
         if (key == kTerminal) terminal = value;
         if (key == kConversationId) seen.conversation_id = value.string();
@@ -168,12 +168,12 @@ RunSighting of_snapshot(const View& snapshot, std::uint32_t entry) {
 template <JsonView View>
 void of_answer(const View& answer, LineRecord& out) {
     std::uint32_t entry = 0;
-    answer.find(sync::kRuns)->elements([&](std::size_t, const View& run) {
+    answer.find(sync::sync_wire().runs)->elements([&](std::size_t, const View& run) {
         if (run.find(kKind)->string() != kEvents) {
             out.runs.push_back(of_snapshot(*run.find(kSnapshot), entry++));
             return true;
         }
-        out.ranges.push_back({entry, std::string(run.find(sync::kRunId)->string()),
+        out.ranges.push_back({entry, std::string(run.find(sync::sync_wire().run_id)->string()),
                               run.find(kFromSeq)->unsigned_number(), run.find(kThroughSeq)->unsigned_number()});
         std::uint32_t index = 0;
         run.find(kEvents)->elements([&](std::size_t, const View& event) {

@@ -23,13 +23,15 @@ DocumentChecker::DocumentChecker(std::size_t initial_capacity, std::size_t max_d
       parser_(std::make_unique<Parser>(initial_capacity, max_depth)) {}
 DocumentChecker::~DocumentChecker() = default;
 
-DocumentCheck DocumentChecker::check(PaddedText text, KindToCheck kind, capture::LineRecord* record) {
-    DocumentCheck checked = parsed_and_walked(text, kind, record);
+DocumentCheck DocumentChecker::check(PaddedText text, KindToCheck kind, RefusalWords words, RepeatedNames names,
+                                     capture::LineRecord* record) {
+    DocumentCheck checked = parsed_and_walked(text, kind, words, names, record);
     keep_or_replace_parser(text.text().size());
     return checked;
 }
 
-DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck kind, capture::LineRecord* record) {
+DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck kind, RefusalWords words,
+                                                 RepeatedNames names, capture::LineRecord* record) {
     simdjson::dom::element root;
     const std::string_view bytes = text.text();
     // A parser without its memory parses nothing; an unpadded text is copied into the parser's own buffer.
@@ -40,7 +42,10 @@ DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck ki
     if (error) return {DocumentParse::Failed, unparsed_kind, std::nullopt};
     const DocumentView document(root);
     const auto checked_as = kind ? *kind : sync::kind_by_members(document);
-    auto refusal = sync::check_document(checked_as, document);
+    if (names == RepeatedNames::Refused) {
+        if (auto repeated = repeated_member(document, words)) return {DocumentParse::Parsed, checked_as, repeated};
+    }
+    auto refusal = sync::check_document(checked_as, document, nullptr, words);
     if (record && !refusal) capture::record_document(checked_as, document, *record);
     return {DocumentParse::Parsed, checked_as, std::move(refusal)};
 }

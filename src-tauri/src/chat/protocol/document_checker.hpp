@@ -10,6 +10,7 @@
 #include "chat/protocol/document_kind.hpp"
 #include "chat/protocol/padded_text.hpp"
 #include "chat/protocol/refusal.hpp"
+#include "chat/protocol/repeated_member.hpp"
 
 namespace morva::chat::protocol {
 
@@ -38,14 +39,17 @@ public:
     DocumentChecker(const DocumentChecker&) = delete;
     DocumentChecker& operator=(const DocumentChecker&) = delete;
 
-    // With `record`, a document that is accepted also gives what it shows of the capture (its sightings),
-    // read from the same parse.
+    // A refusal comes in the words asked for. A repeated member name, when refused, is refused before anything
+    // else is checked. With `record`, a document that is accepted also gives what it shows of the capture (its
+    // sightings), read from the same parse.
     DocumentCheck check(PaddedText text, KindToCheck kind = DocumentKind::Event,
+                        RefusalWords words = RefusalWords::All, RepeatedNames names = RepeatedNames::Allowed,
                         capture::LineRecord* record = nullptr);
 
 private:
     struct Parser;
-    DocumentCheck parsed_and_walked(PaddedText text, KindToCheck kind, capture::LineRecord* record);
+    DocumentCheck parsed_and_walked(PaddedText text, KindToCheck kind, RefusalWords words, RepeatedNames names,
+                                    capture::LineRecord* record);
     void keep_or_replace_parser(std::size_t text_size);
 
     std::size_t initial_capacity_;

@@ -11,6 +11,9 @@ namespace morva::chat::protocol {
 inline constexpr std::uint32_t CHAT_PROTOCOL_VERSION = 1;
 
 struct TypeDescriptor;
+namespace walk {
+struct TypeLookup;
+}
 
 enum class Scalar { String, Bool, U8, U32, U64, I64, F32, F64, JsonValue, Named };
 
@@ -64,6 +67,9 @@ struct TypeDescriptor {
     const TypeDescriptor* merged = nullptr;           // Envelope
     std::string_view doc = {};
     bool ts_inline = false;  // written out in place instead of being declared in TypeScript
+    // The reader's index of the type's names, set once for every type that a document's root reaches, before
+    // any document is read (name_lookup.cpp); the one part of a descriptor that is not written in its table.
+    mutable const walk::TypeLookup* lookup = nullptr;
 };
 
 // Shorthands for the tables.

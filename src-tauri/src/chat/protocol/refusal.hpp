@@ -1,6 +1,7 @@
-// Why the protocol's checker refuses an event.
+// Why the protocol's checker refuses a document: an event, a sync answer or a sync request.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace morva::chat::protocol {
@@ -11,7 +12,7 @@ namespace morva::chat::protocol {
 struct Refusal {
     std::string message;
     std::string pointer;
-    // What the canonical form holds at the pointer, for that refusal: "left out; written as null", and so on.
+    // Why the canonical form differs at the pointer, for that refusal: "left out; written as null", and so on.
     std::string reason = {};
     // The expected name that an unknown name nearly is (a tag, a value, a member, the scope).
     std::string hint = {};
@@ -20,5 +21,10 @@ struct Refusal {
 
     bool operator==(const Refusal&) const = default;
 };
+
+// How much of a refusal the checker puts in words: nothing (the verdict alone, with an empty message and
+// pointer), the message and the pointer, or everything (with the reason and the hint). The verdict is the same
+// whatever is asked; the words are most of what a refused document costs.
+enum class RefusalWords : std::uint8_t { None, MessageAndPointer, All };
 
 }  // namespace morva::chat::protocol

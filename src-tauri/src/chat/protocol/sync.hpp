@@ -1,51 +1,71 @@
 // The sync documents' own steps, over any JsonView: the tables' rules come from the walk, then what an answer
-// or a request must hold beyond its tables (its coherence). checker.cpp and document_checker.cpp run them over
-// the two parsers' documents.
+// or a request must hold beyond its tables (the agreement of its parts). checker.cpp and document_checker.cpp
+// run them over the two parsers' documents.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "chat/protocol/document_kind.hpp"
 #include "chat/protocol/walk.hpp"
 
 namespace morva::chat::protocol::sync {
 
-// Wire names that the coherence rules and the choice of a document's kind read; the documents' shapes are the
-// tables'.
-inline constexpr std::string_view kRunId = "runId";
-inline constexpr std::string_view kSeq = "seq";
-inline constexpr std::string_view kRuns = "runs";
-inline constexpr std::string_view kMissingRunIds = "missingRunIds";
-inline constexpr std::string_view kCursors = "cursors";
+// The wire names and tags that the agreement rules and the choice of a document's kind read, taken from the
+// tables (sync.cpp). Building them checks what the rules assume: that each member is required and of the kind
+// read, so that after the walk it is there; that a run entry is of one of two kinds; and that each status but
+// the first has its terminal state.
+struct SyncWire {
+    std::string_view runs, missing_run_ids;  // an answer's
+    std::string_view cursors;                // a request's
+    std::string_view run_id;                 // a cursor's, a run entry's, a snapshot's and an event's
+    std::string_view seq;                    // an event's
+    std::size_t events_entry = 0;            // the run entries' variants by position: a run's events
+    std::size_t snapshot_entry = 0;          // or its snapshot
+    std::string_view from_seq, through_seq, events;  // an events entry's
+    std::string_view snapshot;                       // a snapshot entry's
+    std::string_view status, terminal;               // a snapshot's
+    std::string_view terminal_tag_key;
+    std::vector<std::string_view> terminal_tags;  // by the position of a run's status; empty while it runs
+};
+
+// Built on the first call; throws std::logic_error when the tables break what the rules assume.
+const SyncWire& sync_wire();
 
 // Runs over an answer or a request that the walk has read: every member that the rules look at is there, of
-// its table's kind.
+// its table's kind (sync_wire() checks the tables for it).
 template <JsonView View>
-class Coherence {
+class Agreement {
 public:
-    std::optional<Refusal> result(const View& answer) {
-        member(answer, kMissingRunIds).elements([&](std::size_t, const View& id) {
+    explicit Agreement(RefusalWords words) : words_(words) {}
+
+    // Why the answer's parts disagree, if they do.
+    std::optional<Refusal> answer(const View& answer) {
+        member(answer, wire_.missing_run_ids).elements([&](std::size_t, const View& id) {
             missing_.insert(id.string());
             return true;
         });
-        const auto runs_at = walk::kRoot.member(kRuns);
-        member(answer, kRuns).elements([&](std::size_t index, const View& entry) {
+        const auto runs_at = walk::kRoot.member(wire_.runs);
+        const auto& entry_kinds = walk::lookup_of(tables::ChatRunSync).names;
+        member(answer, wire_.runs).elements([&](std::size_t index, const View& entry) {
             const auto entry_at = runs_at.element(index);
-            return member(entry, "kind").string() == "events" ? events(entry, entry_at)
-                                                                : snapshot(member(entry, "snapshot"),
-                                                                           entry_at.member("snapshot"));
+            const auto kind = std::size_t(entry_kinds.position(member(entry, tables::ChatRunSync.tag_key).string()));
+            if (kind == wire_.events_entry) return events(entry, entry_at);
+            return snapshot(member(entry, wire_.snapshot), entry_at.member(wire_.snapshot));
         });
         return std::move(refusal_);
     }
 
+    // Why the request's parts disagree, if they do.
     std::optional<Refusal> request(const View& request) {
-        const auto cursors_at = walk::kRoot.member(kCursors);
-        member(request, kCursors).elements([&](std::size_t index, const View& cursor) {
+        const auto cursors_at = walk::kRoot.member(wire_.cursors);
+        member(request, wire_.cursors).elements([&](std::size_t index, const View& cursor) {
             const auto cursor_at = cursors_at.element(index);
-            return answered_.insert(member(cursor, kRunId).string()).second ||
-                   refuse("run named twice", cursor_at.member(kRunId));
+            return answered_.insert(member(cursor, wire_.run_id).string()).second ||
+                   refuse("run named twice", cursor_at.member(wire_.run_id));
         });
         return std::move(refusal_);
     }
@@ -53,19 +73,20 @@ public:
 private:
     static View member(const View& object, std::string_view name) { return *object.find(name); }
 
-    // An event's `runId` and `seq`, in one pass over its members (the last value of a repeated key, as find).
-    static std::pair<View, View> run_and_seq(const View& event) {
+    // An event's run and sequence number, in one pass over its members (the last value of a repeated key, as
+    // find).
+    std::pair<View, View> run_and_seq(const View& event) const {
         std::optional<View> run, seq;
         event.members([&](std::string_view key, const View& value) {
-            if (key == kRunId) run = value;
-            if (key == kSeq) seq = value;
+            if (key == wire_.run_id) run = value;
+            if (key == wire_.seq) seq = value;
             return true;
         });
         return {*run, *seq};
     }
 
     bool refuse(std::string_view message, const walk::Path& at) {
-        refusal_ = Refusal{std::string(message), at.pointer()};
+        refusal_ = walk::worded(words_, at, [&] { return std::string(message); });
         return false;
     }
 
@@ -78,18 +99,20 @@ private:
 
     // The events belong to the entry's run and come in sequence order within the answered range.
     bool events(const View& entry, const walk::Path& at) {
-        const auto id = member(entry, kRunId).string();
-        if (!run(id, at.member(kRunId))) return false;
-        const auto from = member(entry, "fromSeq").unsigned_number();
-        const auto through = member(entry, "throughSeq").unsigned_number();
-        const auto events_at = at.member("events");
+        const auto id = member(entry, wire_.run_id).string();
+        if (!run(id, at.member(wire_.run_id))) return false;
+        const auto from = member(entry, wire_.from_seq).unsigned_number();
+        const auto through = member(entry, wire_.through_seq).unsigned_number();
+        const auto events_at = at.member(wire_.events);
         std::optional<std::uint64_t> previous;
-        return member(entry, "events").elements([&](std::size_t index, const View& event) {
+        return member(entry, wire_.events).elements([&](std::size_t index, const View& event) {
             const auto event_at = events_at.element(index);
             const auto [event_run, event_seq] = run_and_seq(event);
-            if (event_run.string() != id) return refuse("sync event belongs to another run", event_at.member(kRunId));
+            if (event_run.string() != id) {
+                return refuse("sync event belongs to another run", event_at.member(wire_.run_id));
+            }
             const auto seq = event_seq.unsigned_number();
-            const auto seq_at = event_at.member(kSeq);
+            const auto seq_at = event_at.member(wire_.seq);
             if (previous && seq <= *previous) return refuse("sync events out of sequence order", seq_at);
             if (seq < from || seq > through) return refuse("sync event outside the answered range", seq_at);
             previous = seq;
@@ -99,46 +122,46 @@ private:
 
     // A snapshot's terminal state is there once the run has ended, and says how it ended.
     bool snapshot(const View& snapshot, const walk::Path& at) {
-        if (!run(member(snapshot, kRunId).string(), at.member(kRunId))) return false;
-        const auto terminal = snapshot.find("terminal");
+        if (!run(member(snapshot, wire_.run_id).string(), at.member(wire_.run_id))) return false;
+        const auto terminal = snapshot.find(wire_.terminal);
         const auto ended = terminal && terminal->kind() == JsonKind::Object;
-        const auto expected = terminal_tag(member(snapshot, "status").string());
-        if (ended ? expected == member(*terminal, "type").string() : expected.empty()) return true;
-        return refuse("snapshot status and terminal state disagree", at.member("terminal"));
+        const auto expected = terminal_tag(member(snapshot, wire_.status).string());
+        if (ended ? expected == member(*terminal, wire_.terminal_tag_key).string() : expected.empty()) return true;
+        return refuse("snapshot status and terminal state disagree", at.member(wire_.terminal));
     }
 
     // The tag of the terminal state that a run's status calls for; none while it runs.
-    static std::string_view terminal_tag(std::string_view status) {
-        if (status == "completed") return "run_completed";
-        if (status == "failed") return "run_failed";
-        if (status == "cancelled") return "run_cancelled";
-        return {};
+    std::string_view terminal_tag(std::string_view status) const {
+        return wire_.terminal_tags[walk::lookup_of(tables::ChatRunStatus).names.position(status)];
     }
 
+    const SyncWire& wire_ = sync_wire();
+    RefusalWords words_;
     std::unordered_set<std::string_view> missing_;
     std::unordered_set<std::string_view> answered_;
     std::optional<Refusal> refusal_;
 };
 
-// A sync answer or request (`kind`) read by `walk`, then checked for coherence; `out`, when given, receives
-// the value as read.
+// A sync answer or request (`kind`) read by `walk`, then checked for the agreement of its parts; `out`, when
+// given, receives the value as read.
 template <JsonView View>
-std::optional<Refusal> check_sync(walk::Walk<View>& walk, DocumentKind kind, const View& root, Json* out) {
+std::optional<Refusal> refusal_of(walk::Walk<View>& walk, DocumentKind kind, const View& root, Json* out) {
     const bool answer = kind == DocumentKind::SyncResult;
     const auto& type = answer ? tables::ChatSyncResult : tables::ChatSyncRequest;
     if (auto refusal = walk.record(type, root, non_canonical_message(kind), out)) {
         return refusal;
     }
-    Coherence<View> coherence;
-    return answer ? coherence.result(root) : coherence.request(root);
+    Agreement<View> agreement(walk.words());
+    return answer ? agreement.answer(root) : agreement.request(root);
 }
 
-// Any document of the wire, by its kind; `out` as above.
+// Any document of the wire, by its kind, its refusal in the words asked for; `out` as above.
 template <JsonView View>
-std::optional<Refusal> check_document(DocumentKind kind, const View& root, Json* out = nullptr) {
-    walk::Walk<View> walk;
+std::optional<Refusal> check_document(DocumentKind kind, const View& root, Json* out = nullptr,
+                                      RefusalWords words = RefusalWords::All) {
+    walk::Walk<View> walk(words);
     if (kind == DocumentKind::Event) return walk.event(root, out);
-    return check_sync(walk, kind, root, out);
+    return refusal_of(walk, kind, root, out);
 }
 
 // See the declaration in checker.hpp.
@@ -147,9 +170,10 @@ DocumentKind kind_by_members(const View& root) {
     const auto has = [&](std::string_view name) {
         return root.kind() == JsonKind::Object && root.find(name).has_value();
     };
+    const auto& wire = sync_wire();
     if (has(kScopeMember)) return DocumentKind::Event;
-    if (has(kRuns) || has(kMissingRunIds)) return DocumentKind::SyncResult;
-    if (has(kCursors)) return DocumentKind::SyncRequest;
+    if (has(wire.runs) || has(wire.missing_run_ids)) return DocumentKind::SyncResult;
+    if (has(wire.cursors)) return DocumentKind::SyncRequest;
     return DocumentKind::Event;
 }
 

@@ -1,0 +1,50 @@
+// A place in a document as the walk passes it, written out as a JSON Pointer only for a refusal.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace morva::chat::protocol::walk {
+
+// A place in the document, linked to its parent on the walk's stack.
+struct Path {
+    const Path* parent = nullptr;
+    std::string_view key;
+    std::size_t index = 0;
+    bool is_index = false;
+
+    Path member(std::string_view name) const { return {this, name, 0, false}; }
+    Path element(std::size_t at) const { return {this, {}, at, true}; }
+
+    // RFC 6901: "/" before each token, "~" written "~0" and "/" written "~1".
+    std::string pointer() const {
+        std::string out;
+        append_pointer(out);
+        return out;
+    }
+
+    void append_pointer(std::string& out) const {
+        if (!parent) return;
+        parent->append_pointer(out);
+        out += '/';
+        if (is_index) {
+            out += std::to_string(index);
+            return;
+        }
+        out.reserve(out.size() + key.size());
+        for (const char c : key) {
+            if (c == '~') {
+                out += "~0";
+            } else if (c == '/') {
+                out += "~1";
+            } else {
+                out += c;
+            }
+        }
+    }
+};
+
+inline const Path kRoot;
+
+}  // namespace morva::chat::protocol::walk
