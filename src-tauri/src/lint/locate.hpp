@@ -1,6 +1,7 @@
 // Where in a refused line the place that a report names stands, for the formats that point editors at it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -23,5 +24,17 @@ struct Location {
 // for a missing member, the object that lacks it; for the whole document, the document. For text that is not
 // JSON, where the parser stopped. Nothing when the line was refused unread (too long, too deep).
 std::optional<Location> locate(std::string_view line, const Refusal& refusal);
+
+// Bytes [begin, end) of a text.
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+
+    bool operator==(const Span&) const = default;
+};
+
+// The bytes of the place that the JSON Pointer names in a JSON text, which may span lines, as locate() finds it
+// in a line. Any bytes are safe: in text that is not JSON, some place near the one meant.
+Span place_in(std::string_view text, std::string_view pointer);
 
 }  // namespace morva::lint
