@@ -44,7 +44,7 @@ function capture() {
   lines.push(as(runEvent("text_delta"), hostileRun, 2).replace("}", `,"delta":"${injections[3]}"}`));
   lines.push(`{"runId": ${JSON.stringify(injections[4])}, <!-- not JSON`);
   lines.push(JSON.stringify(fixtures.syncResults[0]));
-  return { text: lines.join("\n") + "\n", refusedAt, refused: injections.length + 2, lines: lines.length };
+  return { text: lines.join("\n") + "\n", refusedAt, refused: injections.length + 2, lines };
 }
 
 let browser;
@@ -53,13 +53,14 @@ const report = {};
 
 before(async () => {
   dir = mkdtempSync(path.join(tmpdir(), "html-report-"));
-  // A file name that holds the injections too: a '/' can only stand between directories.
-  const name = `capture ${injections[0]} ${injections[2]} ${injections[4]}.ndjson`;
-  mkdirSync(path.join(dir, "x<script>window.injected = 5<"));
-  const file = path.join(dir, "x<script>window.injected = 5<", name.replace("</", "<"));
+  // A file name that holds the injections too; the '/' of "</script>" stands between directories.
+  const name = `x<script>window.injected = 5</script> ${injections[2]} ${injections[3]} ${injections[4]}.ndjson`;
+  mkdirSync(path.join(dir, path.dirname(name)));
+  const file = path.join(dir, name);
+  report.name = name;
   const made = capture();
   writeFileSync(file, made.text);
-  const run = spawnSync(lint, ["--format", "html", "--kind", "any", "--statistics", path.relative(dir, file)], { cwd: dir });
+  const run = spawnSync(lint, ["--format", "html", "--kind", "any", "--statistics", name], { cwd: dir });
   assert.equal(run.status, 1, run.stderr.toString());
   report.html = run.stdout.toString();
   report.capture = made;
@@ -127,10 +128,13 @@ test("the report shows the counts, the marked members and the timeline, and noth
     images: document.images.length,
   }));
   const { capture } = report;
-  assert.deepEqual(shown.counts, [`${capture.lines - 1}events`, "1sync results", "0sync requests",
+  assert.deepEqual(shown.counts, [`${capture.lines.length - 1}events`, "1sync results", "0sync requests",
     `${capture.refused}refused`]);
   assert.equal(shown.entries, capture.refused);
-  assert.ok(shown.where.includes("<script>window.injected = 5</script>"), shown.where);
+  // The column counts characters from 1 to the opening quote of the member's name.
+  const first = capture.lines[capture.refusedAt];
+  const column = [...first.slice(0, first.indexOf(`${JSON.stringify(injections[0])}:true`))].length + 1;
+  assert.equal(shown.where, `${report.name}:${capture.refusedAt + 1}:${column}`);
   for (const [i, name] of injections.entries()) {
     assert.equal(shown.marks[i], `${JSON.stringify(name)}: true`);
   }

@@ -67,7 +67,8 @@ TEST(HtmlPage, NothingFromTheInputIsWrittenAsMarkup) {
         const auto& text = kHostile[i];
         const Refusal refusal{text, "/" + text, text, text};
         const auto excerpt = excerpt_of("{\"" + text + "\":1}", refusal);
-        append_entry(page, {i, text, i + 1, refusal, Location{1, 2}, false, excerpt});
+        append_entry_anchor(page, i);
+        append_entry(page, {text, i + 1, refusal, Location{1, 2}, false, excerpt});
         timeline.event(text, 1, text);
         timeline.flag(text, 2, i);
     }

@@ -701,7 +701,8 @@ TEST(LintProgram, JsonFormatLinesAreObjectsWithTheirFields) {
     EXPECT_EQ(lint({"--format", "json", "--quiet"}, kExtraMember).out, "{\"events\":1,\"refused\":1}\n");
     const auto unknown = lint({"--format", "xml"}, kAccepted);
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_TRUE(unknown.err.starts_with("chat_protocol_lint: --format takes text, json, sarif or github, not \"xml\"\n"))
+    EXPECT_TRUE(unknown.err.starts_with("chat_protocol_lint: --format takes " + format_names(", ", " or ") +
+                                        ", not \"xml\"\n"))
         << unknown.err;
 }
 

@@ -138,31 +138,45 @@ std::uint64_t column_at(std::string_view line, std::size_t offset) {
     return column;
 }
 
-}  // namespace
+// Where a pointer leads in a JSON text: the place that it names and that place's value (for a member, its name
+// and value, and the value), or, when the text has no such place, the deepest value on the way.
+struct Walk {
+    Span place;
+    Span value;
+    bool found = true;
+};
 
-// Where the pointer names a member or element that is not there, the value that lacks it. Each step scans the
-// value it steps into; the steps are no more than a parsed line has levels, so that no pointer makes the time
-// grow faster than the text.
-Span place_in(std::string_view text, std::string_view pointer) {
+// Each step scans the value it steps into; the steps are no more than a parsed line has levels, so that no
+// pointer makes the time grow faster than the text.
+Walk walk(std::string_view text, std::string_view pointer) {
     const Scanner scan(text);
     const std::size_t begin = scan.skip_space(text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0);
-    Span value = scan.value(begin);
-    Span place = value;
+    Walk walk{scan.value(begin), scan.value(begin)};
     for (std::size_t depth = 0; depth < kMaxDepth && pointer.starts_with('/'); ++depth) {
         const std::string token = next_token(pointer);
         std::optional<Span> step;
         Span step_value;
-        if (scan.at(value.begin) == '{') {
-            step = scan.member(value, token, step_value);
-        } else if (const auto index = index_of(token); index && scan.at(value.begin) == '[') {
-            step = scan.element(value, *index);
+        if (scan.at(walk.value.begin) == '{') {
+            step = scan.member(walk.value, token, step_value);
+        } else if (const auto index = index_of(token); index && scan.at(walk.value.begin) == '[') {
+            step = scan.element(walk.value, *index);
             if (step) step_value = *step;
         }
-        if (!step) return value;
-        place = *step;
-        value = step_value;
+        if (!step) return {walk.value, walk.value, false};
+        walk = {*step, step_value};
     }
-    return place;
+    walk.found = !pointer.starts_with('/');
+    return walk;
+}
+
+}  // namespace
+
+Span place_in(std::string_view text, std::string_view pointer) { return walk(text, pointer).place; }
+
+std::optional<Span> value_in(std::string_view text, std::string_view pointer) {
+    const auto walked = walk(text, pointer);
+    if (!walked.found) return std::nullopt;
+    return walked.value;
 }
 
 std::optional<Location> locate(std::string_view line, const Refusal& refusal) {

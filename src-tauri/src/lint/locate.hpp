@@ -37,4 +37,7 @@ struct Span {
 // in a line. Any bytes are safe: in text that is not JSON, some place near the one meant.
 Span place_in(std::string_view text, std::string_view pointer);
 
+// The bytes of the value that the pointer names in a JSON text; nothing when the text has none there.
+std::optional<Span> value_in(std::string_view text, std::string_view pointer);
+
 }  // namespace morva::lint

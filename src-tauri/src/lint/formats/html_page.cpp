@@ -373,10 +373,15 @@ void append_page_start(std::string& out) {
            "<section id=\"entries\"><h2>Refused lines</h2>\n";
 }
 
+void append_entry_anchor(std::string& out, std::uint64_t id) {
+    out += "<span class=\"anchor\" id=\"entry-";
+    append_number(out, id);
+    out += "\"></span>";
+}
+
 void append_entry(std::string& out, const EntryView& entry) {
-    out += entry.finding ? "<article class=\"entry finding\" id=\"entry-" : "<article class=\"entry\" id=\"entry-";
-    append_number(out, entry.id);
-    out += "\"><h3><span class=\"where\">";
+    out += entry.finding ? "<article class=\"entry finding\">" : "<article class=\"entry\">";
+    out += "<h3><span class=\"where\">";
     append_escaped(out, entry.file);
     out += ":";
     append_number(out, entry.line);

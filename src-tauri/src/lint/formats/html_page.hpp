@@ -46,10 +46,8 @@ struct Excerpt {
 };
 Excerpt excerpt_of(std::string_view line, const Refusal& refusal);
 
-// One refused line, or one coherence finding, as the page shows it; `id` numbers the shown entries in input
-// order, and the timeline's red marks link to it.
+// One refused line, or one coherence finding, as the page shows it.
 struct EntryView {
-    std::uint64_t id;
     std::string_view file;
     std::uint64_t line;
     const Refusal& refusal;
@@ -123,6 +121,9 @@ struct PageEnd {
 
 // "<!DOCTYPE html>" to the heading of the list of entries.
 void append_page_start(std::string& out);
+// The entries shown are numbered in input order: the anchor of the one numbered `id`, written before it, is
+// what the timeline's red marks link to.
+void append_entry_anchor(std::string& out, std::uint64_t id);
 void append_entry(std::string& out, const EntryView& entry);
 // The end of the list of entries, the summary, the chart and the timeline, and the page's script.
 void append_page_end(std::string& out, const PageEnd& end);
