@@ -2,6 +2,7 @@
 // checked its line; in input order, the first kMaxEntries go out and the rest are counted, and the timeline
 // gathers the runs' events from the accepted lines and the refused lines' places from the entries. What it
 // holds until the end is the timeline, within its bounds.
+#include <atomic>
 #include <charconv>
 
 #include "json/json.hpp"
@@ -47,10 +48,10 @@ struct RunPlace {
 };
 
 std::optional<RunPlace> run_place_of(std::string_view line) {
-    auto run_id = string_at(line, "/runId");
+    const auto run_id = string_at(line, "/runId");
     const auto seq = integer_at(line, "/seq");
     if (!run_id || !seq) return std::nullopt;
-    return RunPlace{std::move(*run_id), *seq};
+    return RunPlace{safe(*run_id), *seq};
 }
 
 // An entry's report, from the thread that rendered it to the one printing: the run and sequence number of
@@ -60,9 +61,8 @@ void append_report_header(std::string& out, const std::optional<RunPlace>& place
         out += "-\n";
         return;
     }
-    const auto run_id = std::string_view(place->run_id).substr(0, html::kMaxRunIdBytes);
-    out.append(std::to_string(place->seq)).append(" ").append(std::to_string(run_id.size())).append("\n");
-    out.append(run_id);
+    out.append(std::to_string(place->seq)).append(" ").append(std::to_string(place->run_id.size())).append("\n");
+    out.append(place->run_id);
 }
 
 // The run and sequence number that a report's header names, and the rest of the report.
@@ -109,17 +109,20 @@ std::vector<html::Count> statistics_counts(const Statistics& statistics) {
 
 class HtmlFormat final : public ReportFormat {
 public:
-    Needs needs() const override { return {.location = true, .entries_in_order = true, .accepted_lines = true}; }
+    // Only the entries shown are located, here.
+    Needs needs() const override { return {.entries_in_order = true, .accepted_lines = true}; }
 
     void begin(std::string& out) override { html::append_page_start(out); }
 
     void append_entry(std::string& out, const Entry& entry) const override {
         append_report_header(out, entry.refusal.placed ? run_place_of(entry.text) : std::nullopt);
+        // Once as many entries as are shown have gone out, none that comes after them is shown.
+        if (printed_.load(std::memory_order_relaxed) >= html::kMaxEntries) return;
         const Refusal& refusal = entry.refusal;
         const Refusal shown{safe(refusal.message), safe(refusal.pointer), safe(refusal.reason), safe(refusal.hint),
                             refusal.placed};
         const auto excerpt = html::excerpt_of(entry.text, refusal);
-        html::append_entry(out, {safe(entry.file), entry.line, shown, entry.location, entry.finding, excerpt});
+        html::append_entry(out, {safe(entry.file), entry.line, shown, locate(entry.text, refusal), entry.finding, excerpt});
     }
 
     void print_entry(std::string& out, std::string_view report, std::string_view, std::uint64_t) override {
@@ -130,7 +133,7 @@ public:
             html::append_entry_anchor(out, entries_);
             out.append(report);
         }
-        ++entries_;
+        printed_.store(++entries_, std::memory_order_relaxed);
         if (place) {
             timeline_.flag(place->run_id, place->seq, shown);
         } else {
@@ -141,7 +144,7 @@ public:
     void print_accepted(std::string&, const AcceptedLine& line) override {
         if (line.kind != DocumentKind::Event) return;
         if (const auto place = run_place_of(line.text)) {
-            timeline_.event(place->run_id, place->seq, string_at(line.text, "/type").value_or("?"));
+            timeline_.event(place->run_id, place->seq, safe(string_at(line.text, "/type").value_or("?")));
         }
     }
 
@@ -156,6 +159,7 @@ public:
 
 private:
     std::uint64_t entries_ = 0;
+    std::atomic<std::uint64_t> printed_ = 0;  // entries_, for the checking threads
     html::TimelineBuilder timeline_;
 };
 

@@ -240,6 +240,7 @@ void append_row(std::string& out, const Row& row, const Scale& scale) {
     append_escaped(out, row.run_id);
     out += "\">";
     append_escaped(out, row.run_id);
+    if (row.run_id.empty()) out += "<i>empty</i>";
     out += "</span><svg viewBox=\"0 0 1000 24\" preserveAspectRatio=\"none\">";
     for (const auto& bracket : row.brackets) {
         out += "<path class=\"sync\" d=\"M";
@@ -266,7 +267,7 @@ void append_row(std::string& out, const Row& row, const Scale& scale) {
     out += "</svg><span class=\"note\">";
     if (row.left_out > 0) {
         append_number(out, row.left_out);
-        out += " more not drawn";
+        out += " not drawn";
     }
     out += "</span></div>";
 }
