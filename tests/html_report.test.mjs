@@ -30,7 +30,7 @@ const runEvent = (type) => fixtures.accepted.find((event) => event.scope === "ru
 const as = (event, runId, seq) => JSON.stringify({ ...event, runId, seq });
 
 // Three runs (one named by a script), a sync answer over a fourth run, and lines refused for members named
-// by the injections, for a value that holds one, and for text that is not JSON.
+// by the injections, for a value that holds one, for text that is not JSON and for an event in a sync answer.
 function capture() {
   const lines = [];
   const runs = { "run-1": 6, [hostileRun]: 4, "run-3": 3 };
@@ -43,8 +43,10 @@ function capture() {
   for (const name of injections) lines.push(JSON.stringify({ ...JSON.parse(as(runEvent("text_delta"), "run-1", 3)), [name]: true }));
   lines.push(as(runEvent("text_delta"), hostileRun, 2).replace("}", `,"delta":"${injections[3]}"}`));
   lines.push(`{"runId": ${JSON.stringify(injections[4])}, <!-- not JSON`);
+  // Refused for a member of the second event of run-a's events entry.
+  lines.push(JSON.stringify(fixtures.refusedSyncResults.find((answer) => "unexpected" in (answer.runs[0]?.events?.[1] ?? {}))));
   lines.push(JSON.stringify(fixtures.syncResults[0]));
-  return { text: lines.join("\n") + "\n", refusedAt, refused: injections.length + 2, lines };
+  return { text: lines.join("\n") + "\n", refusedAt, refused: injections.length + 3, lines };
 }
 
 let browser;
@@ -128,7 +130,7 @@ test("the report shows the counts, the marked members and the timeline, and noth
     images: document.images.length,
   }));
   const { capture } = report;
-  assert.deepEqual(shown.counts, [`${capture.lines.length - 1}events`, "1sync results", "0sync requests",
+  assert.deepEqual(shown.counts, [`${capture.lines.length - 2}events`, "2sync results", "0sync requests",
     `${capture.refused}refused`]);
   assert.equal(shown.entries, capture.refused);
   // The column counts characters from 1 to the opening quote of the member's name.
@@ -142,10 +144,11 @@ test("the report shows the counts, the marked members and the timeline, and noth
   assert.deepEqual(shown.inView, shown.marks.map(() => true));
   assert.equal(shown.scrolled, String(capture.refused), "the page's script ran");
   assert.deepEqual(shown.rows.map((row) => row.run), ["run-1", hostileRun, "run-3", "run-a"]);
-  assert.deepEqual(shown.rows.map((row) => row.marks), [6, 4, 3, 5]);
+  assert.deepEqual(shown.rows.map((row) => row.marks), [6, 4, 3, 0]);
   assert.deepEqual(shown.rows[0].flags, injections.map((_, i) => `#entry-${i}`));
   assert.deepEqual(shown.rows[1].flags, [`#entry-${injections.length}`]);
-  assert.equal(shown.rows[3].brackets, 1);
+  assert.deepEqual(shown.rows[3].flags, [`#entry-${injections.length + 2}`]);
+  assert.deepEqual(shown.rows.map((row) => row.brackets), [0, 0, 0, 1]);
   assert.ok(shown.bars > 0);
   assert.equal(shown.injected, undefined);
   assert.equal(shown.images, 0);

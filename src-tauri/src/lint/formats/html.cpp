@@ -47,9 +47,23 @@ struct RunPlace {
     std::uint64_t seq;
 };
 
-std::optional<RunPlace> run_place_of(std::string_view line) {
-    const auto run_id = string_at(line, "/runId");
-    const auto seq = integer_at(line, "/seq");
+// The event that a pointer is in: a line's own (""), or one in a sync answer's events entry (/runs/<i>/events/<j>).
+std::string_view event_of(std::string_view pointer) {
+    std::size_t at = 0;
+    for (const std::string_view step : {"/runs/", "/events/"}) {
+        if (pointer.substr(at, step.size()) != step) return {};
+        const auto end = std::min(pointer.find('/', at + step.size()), pointer.size());
+        const auto index = pointer.substr(at + step.size(), end - at - step.size());
+        if (index.empty() || index.find_first_not_of("0123456789") != index.npos) return {};
+        at = end;
+    }
+    return pointer.substr(0, at);
+}
+
+// The run and sequence number of the event at `event` in the line.
+std::optional<RunPlace> run_place_of(std::string_view line, std::string_view event = {}) {
+    const auto run_id = string_at(line, std::string(event) + "/runId");
+    const auto seq = integer_at(line, std::string(event) + "/seq");
     if (!run_id || !seq) return std::nullopt;
     return RunPlace{safe(*run_id), *seq};
 }
@@ -115,10 +129,10 @@ public:
     void begin(std::string& out) override { html::append_page_start(out); }
 
     void append_entry(std::string& out, const Entry& entry) const override {
-        append_report_header(out, entry.refusal.placed ? run_place_of(entry.text) : std::nullopt);
+        const Refusal& refusal = entry.refusal;
+        append_report_header(out, refusal.placed ? run_place_of(entry.text, event_of(refusal.pointer)) : std::nullopt);
         // Once as many entries as are shown have gone out, none that comes after them is shown.
         if (printed_.load(std::memory_order_relaxed) >= html::kMaxEntries) return;
-        const Refusal& refusal = entry.refusal;
         const Refusal shown{safe(refusal.message), safe(refusal.pointer), safe(refusal.reason), safe(refusal.hint),
                             refusal.placed};
         const auto excerpt = html::excerpt_of(entry.text, refusal);
