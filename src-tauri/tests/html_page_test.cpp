@@ -13,7 +13,7 @@ using namespace morva::lint;
 using namespace morva::lint::html;
 
 std::string marked(const Excerpt& excerpt) {
-    return excerpt.text.substr(excerpt.mark.begin, excerpt.mark.end - excerpt.mark.begin);
+    return std::string(excerpt.mark.of(excerpt.text));
 }
 
 TEST(HtmlPage, AnExcerptIndentsTheLineAndMarksThePlaceAtThePointer) {

@@ -46,13 +46,24 @@ public:
 
     // The element of the array at `array.begin` at the index; nothing when it has fewer elements.
     std::optional<Span> element(Span array, std::size_t index) const {
-        std::size_t at = skip_space(array.begin + 1);
-        for (std::size_t i = 0; at < text_.size() && this->at(at) != ']'; ++i) {
+        std::optional<Span> found;
+        std::size_t i = 0;
+        for_each_element(array, [&](Span element) {
+            if (i++ != index) return true;
+            found = element;
+            return false;
+        });
+        return found;
+    }
+
+    // Calls `next` with each element of the array at `array.begin` while it returns true.
+    template <class Next>
+    void for_each_element(Span array, Next next) const {
+        for (std::size_t at = skip_space(array.begin + 1); at < text_.size() && this->at(at) != ']';) {
             const Span element = value(at);
-            if (i == index) return element;
+            if (!next(element)) return;
             at = after_comma(element.end);
         }
-        return std::nullopt;
     }
 
 private:
@@ -86,7 +97,7 @@ private:
 
     // Whether the quoted name (quotes included) reads as `name`.
     bool is_name(Span quoted, std::string_view name) const {
-        const std::string_view raw = text_.substr(quoted.begin, quoted.end - quoted.begin);
+        const std::string_view raw = quoted.of(text_);
         if (raw.find('\\') == raw.npos) return raw.size() >= 2 && raw.substr(1, raw.size() - 2) == name;
         const auto decoded = json::Json::parse(raw, nullptr, false);
         return decoded.is_string() && decoded.get_ref<const std::string&>() == name;
@@ -177,6 +188,17 @@ std::optional<Span> value_in(std::string_view text, std::string_view pointer) {
     const auto walked = walk(text, pointer);
     if (!walked.found) return std::nullopt;
     return walked.value;
+}
+
+std::vector<Span> elements_in(std::string_view text, std::string_view pointer) {
+    std::vector<Span> elements;
+    const auto array = value_in(text, pointer);
+    if (!array || text[array->begin] != '[') return elements;
+    Scanner(text).for_each_element(*array, [&](Span element) {
+        elements.push_back(element);
+        return true;
+    });
+    return elements;
 }
 
 std::optional<Location> locate(std::string_view line, const Refusal& refusal) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "lint/line_check.hpp"
 
@@ -30,6 +31,7 @@ struct Span {
     std::size_t begin = 0;
     std::size_t end = 0;
 
+    std::string_view of(std::string_view text) const { return text.substr(begin, end - begin); }
     bool operator==(const Span&) const = default;
 };
 
@@ -39,5 +41,8 @@ Span place_in(std::string_view text, std::string_view pointer);
 
 // The bytes of the value that the pointer names in a JSON text; nothing when the text has none there.
 std::optional<Span> value_in(std::string_view text, std::string_view pointer);
+
+// The bytes of each element of the array that the pointer names in a JSON text; none when it names no array.
+std::vector<Span> elements_in(std::string_view text, std::string_view pointer);
 
 }  // namespace morva::lint

@@ -25,7 +25,7 @@ std::string safe(std::string_view text) {
 std::optional<std::string> string_at(std::string_view line, std::string_view pointer) {
     const auto place = value_in(line, pointer);
     if (!place) return std::nullopt;
-    const auto value = json::Json::parse(line.substr(place->begin, place->end - place->begin), nullptr, false);
+    const auto value = json::Json::parse(place->of(line), nullptr, false);
     if (!value.is_string()) return std::nullopt;
     return value.get<std::string>();
 }
@@ -156,6 +156,7 @@ public:
     }
 
     void print_accepted(std::string&, const AcceptedLine& line) override {
+        if (line.kind == DocumentKind::SyncResult) return add_ranges(line.text);
         if (line.kind != DocumentKind::Event) return;
         if (const auto place = run_place_of(line.text)) {
             timeline_.event(place->run_id, place->seq, safe(string_at(line.text, "/type").value_or("?")));
@@ -172,6 +173,18 @@ public:
     }
 
 private:
+    // The range of each run's events that a sync answer holds: from its first event to its last.
+    void add_ranges(std::string_view answer) {
+        for (const Span run : elements_in(answer, "/runs")) {
+            const auto entry = run.of(answer);
+            const auto events = elements_in(entry, "/events");
+            if (events.empty()) continue;
+            const auto first = run_place_of(events.front().of(entry));
+            const auto last = run_place_of(events.back().of(entry));
+            if (first && last) timeline_.bracket(first->run_id, first->seq, last->seq);
+        }
+    }
+
     std::uint64_t entries_ = 0;
     std::atomic<std::uint64_t> printed_ = 0;  // entries_, for the checking threads
     html::TimelineBuilder timeline_;

@@ -148,7 +148,7 @@ void append_excerpt(std::string& out, const Excerpt& excerpt) {
     if (excerpt.cut_before) out += "<span class=\"cut\">\xE2\x80\xA6</span>";
     append_escaped(out, text.substr(0, excerpt.mark.begin));
     out += excerpt.mark.begin == excerpt.mark.end ? "<mark class=\"empty\">" : "<mark>";
-    append_escaped(out, text.substr(excerpt.mark.begin, excerpt.mark.end - excerpt.mark.begin));
+    append_escaped(out, excerpt.mark.of(text));
     out += "</mark>";
     append_escaped(out, text.substr(excerpt.mark.end));
     if (excerpt.cut_after) out += "<span class=\"cut\">\xE2\x80\xA6</span>";
