@@ -1,7 +1,7 @@
 // The HTML report in a real browser (Debian's chromium, headless, driven over DevTools): the report of a test
 // capture shows its counts, the member at each refusal's pointer, and the runs' timeline, and nothing from the
-// capture acts in the page; no request leaves it and no script error is logged. A screenshot goes to
-// build/html-report.png.
+// capture acts in the page; no request leaves it and no script error is logged. The report and a screenshot
+// of it go to build/html-report.html and .png.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -155,6 +155,7 @@ test("the report shows the counts, the marked members and the timeline, and noth
   assert.deepEqual(requests, [pathToFileURL(report.path).href], "no request but the page itself");
   assert.deepEqual(errors, []);
   mkdirSync(path.join(root, "build"), { recursive: true });
+  writeFileSync(path.join(root, "build", "html-report.html"), report.html);
   await page.screenshot({ path: path.join(root, "build", "html-report.png"), fullPage: true });
   await page.close();
 });

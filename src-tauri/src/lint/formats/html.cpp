@@ -173,15 +173,14 @@ public:
     }
 
 private:
-    // The range of each run's events that a sync answer holds: from its first event to its last.
+    // The range of a run's events that each events entry of a sync answer covers.
     void add_ranges(std::string_view answer) {
         for (const Span run : elements_in(answer, "/runs")) {
             const auto entry = run.of(answer);
-            const auto events = elements_in(entry, "/events");
-            if (events.empty()) continue;
-            const auto first = run_place_of(events.front().of(entry));
-            const auto last = run_place_of(events.back().of(entry));
-            if (first && last) timeline_.bracket(first->run_id, first->seq, last->seq);
+            const auto run_id = string_at(entry, "/runId");
+            const auto from = integer_at(entry, "/fromSeq");
+            const auto through = integer_at(entry, "/throughSeq");
+            if (run_id && from && through && *from <= *through) timeline_.bracket(safe(*run_id), *from, *through);
         }
     }
 
