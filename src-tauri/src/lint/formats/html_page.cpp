@@ -22,7 +22,7 @@ constexpr std::size_t kMaxIndentedBytes = std::size_t{1} << 20;
 constexpr std::size_t kMaxIndentLevels = 32;
 // Bars in the chart; the kinds after them are drawn as one.
 constexpr std::size_t kMaxBars = 40;
-// A label of the chart or a link's title shows at most this many bytes of its text.
+// A bar's label or an event type's name shows at most this many bytes of its text.
 constexpr std::size_t kMaxLabelBytes = 200;
 // The timeline's width in the units of its rows' drawings.
 constexpr double kTimelineWidth = 1000;
@@ -124,19 +124,19 @@ void append_refusal_details(std::string& out, const Refusal& refusal) {
             out += "the root";
         } else {
             out += "<code class=\"pointer\">";
-            append_escaped(out, refusal.pointer);
+            append_html_escaped(out, refusal.pointer);
             out += "</code>";
         }
         out += "</dd>";
     }
     if (!refusal.reason.empty()) {
         out += "<dt>why</dt><dd class=\"reason\">";
-        append_escaped(out, refusal.reason);
+        append_html_escaped(out, refusal.reason);
         out += "</dd>";
     }
     if (!refusal.hint.empty()) {
         out += "<dt>did you mean</dt><dd><code class=\"hint\">";
-        append_escaped(out, refusal.hint);
+        append_html_escaped(out, refusal.hint);
         out += "</code></dd>";
     }
     out += "</dl>";
@@ -146,11 +146,11 @@ void append_excerpt(std::string& out, const Excerpt& excerpt) {
     const std::string_view text = excerpt.text;
     out += "<pre class=\"json\">";
     if (excerpt.cut_before) out += "<span class=\"cut\">\xE2\x80\xA6</span>";
-    append_escaped(out, text.substr(0, excerpt.mark.begin));
+    append_html_escaped(out, text.substr(0, excerpt.mark.begin));
     out += excerpt.mark.begin == excerpt.mark.end ? "<mark class=\"empty\">" : "<mark>";
-    append_escaped(out, excerpt.mark.of(text));
+    append_html_escaped(out, excerpt.mark.of(text));
     out += "</mark>";
-    append_escaped(out, text.substr(excerpt.mark.end));
+    append_html_escaped(out, text.substr(excerpt.mark.end));
     if (excerpt.cut_after) out += "<span class=\"cut\">\xE2\x80\xA6</span>";
     out += "</pre>";
 }
@@ -161,7 +161,7 @@ void append_summary(std::string& out, const std::vector<Count>& summary) {
         out += "<li><b>";
         append_number(out, count.count);
         out += "</b>";
-        append_escaped(out, count.label);
+        append_html_escaped(out, count.label);
         out += "</li>";
     }
     out += "</ul></section>";
@@ -198,7 +198,7 @@ void append_chart(std::string& out, const std::vector<Count>& statistics) {
         out += "\">";
         append_number(out, bars[i].count);
         out += "  ";
-        append_escaped(out, shortened(bars[i].label, kMaxLabelBytes));
+        append_html_escaped(out, shortened(bars[i].label, kMaxLabelBytes));
         out += "</text>";
     }
     out += "</svg></section>";
@@ -237,9 +237,9 @@ void append_type_class(std::string& out, std::uint16_t type) {
 
 void append_row(std::string& out, const Row& row, const Scale& scale) {
     out += "<div class=\"row\"><span class=\"run\" title=\"";
-    append_escaped(out, row.run_id);
+    append_html_escaped(out, row.run_id);
     out += "\">";
-    append_escaped(out, row.run_id);
+    append_html_escaped(out, row.run_id);
     if (row.run_id.empty()) out += "<i>empty</i>";
     out += "</span><svg viewBox=\"0 0 1000 24\" preserveAspectRatio=\"none\">";
     for (const auto& bracket : row.brackets) {
@@ -284,7 +284,7 @@ void append_timeline(std::string& out, const Timeline& timeline) {
         out += "<li><svg viewBox=\"0 0 10 10\"><rect class=\"";
         append_type_class(out, static_cast<std::uint16_t>(i));
         out += "\" width=\"10\" height=\"10\"/></svg>";
-        append_escaped(out, timeline.types[i]);
+        append_html_escaped(out, timeline.types[i]);
         out += "</li>";
     }
     out += "</ul><div class=\"rows\">";
@@ -325,7 +325,7 @@ std::string base64_of_hex(std::string_view hex) {
 
 }  // namespace
 
-void append_escaped(std::string& out, std::string_view text) {
+void append_html_escaped(std::string& out, std::string_view text) {
     while (!text.empty()) {
         const std::size_t length = json::first_utf8_sequence(text).length;
         const char c = text[0];
@@ -383,7 +383,7 @@ void append_entry_anchor(std::string& out, std::uint64_t id) {
 void append_entry(std::string& out, const EntryView& entry) {
     out += entry.finding ? "<article class=\"entry finding\">" : "<article class=\"entry\">";
     out += "<h3><span class=\"where\">";
-    append_escaped(out, entry.file);
+    append_html_escaped(out, entry.file);
     out += ":";
     append_number(out, entry.line);
     if (entry.location) {
@@ -391,7 +391,7 @@ void append_entry(std::string& out, const EntryView& entry) {
         append_number(out, entry.location->column);
     }
     out += "</span> <span class=\"message\">";
-    append_escaped(out, entry.refusal.message);
+    append_html_escaped(out, entry.refusal.message);
     out += "</span></h3>";
     append_refusal_details(out, entry.refusal);
     append_excerpt(out, entry.excerpt);

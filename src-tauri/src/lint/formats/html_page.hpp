@@ -132,6 +132,6 @@ void append_page_end(std::string& out, const PageEnd& end);
 std::string content_security_policy();
 
 // The text as HTML element text or a quoted attribute's value; bytes that are not UTF-8 shown as U+FFFD.
-void append_escaped(std::string& out, std::string_view text);
+void append_html_escaped(std::string& out, std::string_view text);
 
 }  // namespace morva::lint::html
