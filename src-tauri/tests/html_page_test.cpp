@@ -53,10 +53,10 @@ TEST(HtmlPage, ALongLineIsCutAroundItsMark) {
     EXPECT_EQ(marked(excerpt), "1");
 }
 
-// Texts that would act in a page were they written as they are.
+// Texts that would act in a page were they written as they are, or hide a character (a zero-width space).
 const std::vector<std::string> kHostile = {
     "<script>alert(1)</script>", "</script><script>alert(2)</script>", "\"><img src=x onerror=alert(3)>",
-    "javascript:alert(4)", "<!-- ", "' onmouseover='alert(5)", "&lt;", "\xFF\xFE not UTF-8",
+    "javascript:alert(4)", "<!-- ", "' onmouseover='alert(5)", "&lt;", "\xFF\xFE not UTF-8", "run\xE2\x80\x8BId",
 };
 
 TEST(HtmlPage, NothingFromTheInputIsWrittenAsMarkup) {
@@ -93,7 +93,8 @@ TEST(HtmlPage, NothingFromTheInputIsWrittenAsMarkup) {
         }
     }
     for (const std::string escaped : {"&lt;script&gt;alert(1)&lt;/script&gt;", "&quot;&gt;&lt;img src=x",
-                                      "&#39; onmouseover=&#39;", "&amp;lt;", "\xEF\xBF\xBD\xEF\xBF\xBD not UTF-8"}) {
+                                      "&#39; onmouseover=&#39;", "&amp;lt;", "\xEF\xBF\xBD\xEF\xBF\xBD not UTF-8",
+                                      "&quot;run\\u200bId&quot;: 1"}) {
         EXPECT_NE(page.find(escaped), std::string::npos) << escaped;
     }
 }

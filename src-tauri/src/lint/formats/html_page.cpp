@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "json/utf8.hpp"
+#include "lint/safe_text.hpp"
 
 namespace morva::lint::html {
 
@@ -142,15 +143,22 @@ void append_refusal_details(std::string& out, const Refusal& refusal) {
     out += "</dl>";
 }
 
+// A part of a line, every character that shows nothing written as a JSON escape, so that the line hides none.
+void append_json_part(std::string& out, std::string_view part) {
+    std::string shown;
+    append_json_text(shown, part);
+    append_html_escaped(out, shown);
+}
+
 void append_excerpt(std::string& out, const Excerpt& excerpt) {
     const std::string_view text = excerpt.text;
     out += "<pre class=\"json\">";
     if (excerpt.cut_before) out += "<span class=\"cut\">\xE2\x80\xA6</span>";
-    append_html_escaped(out, text.substr(0, excerpt.mark.begin));
+    append_json_part(out, text.substr(0, excerpt.mark.begin));
     out += excerpt.mark.begin == excerpt.mark.end ? "<mark class=\"empty\">" : "<mark>";
-    append_html_escaped(out, excerpt.mark.of(text));
+    append_json_part(out, excerpt.mark.of(text));
     out += "</mark>";
-    append_html_escaped(out, text.substr(excerpt.mark.end));
+    append_json_part(out, text.substr(excerpt.mark.end));
     if (excerpt.cut_after) out += "<span class=\"cut\">\xE2\x80\xA6</span>";
     out += "</pre>";
 }
