@@ -802,8 +802,8 @@ TEST_F(LintFiles, EveryNumberOfJobsGivesTheSameOutput) {
             EXPECT_EQ(run.err, "") << jobs;
         }
     }
-    // The formats, SARIF's separators kept in order among them.
-    for (const std::string format : {"json", "sarif", "github"}) {
+    // The formats, SARIF's separators kept in order among them, and the HTML report's first entries.
+    for (const std::string format : {"json", "sarif", "github", "html"}) {
         const auto alone = lint({"--format", format, "--jobs", "1", first, "-", second}, standard_input);
         const auto four = lint({"--format", format, "--jobs", "4", first, "-", second}, standard_input, 4096);
         EXPECT_TRUE(four.out == alone.out) << format;
