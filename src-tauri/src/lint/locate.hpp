@@ -11,8 +11,10 @@
 
 namespace morva::lint {
 
-// Columns of a line, counted in characters (Unicode code points) from 1. `end` is the column just past the
-// place's last character (for a member: past the end of its value), so that [column, end) underlines it.
+// Columns of a line, counted in characters (Unicode code points) from 1, a byte order mark among them; bytes
+// that are not UTF-8 count as a decoder replaces them (a sequence cut short as one). `end` is the column just
+// past the place's last character (for a member: past the end of its value), so that [column, end) underlines
+// it.
 struct Location {
     std::uint64_t column = 1;
     std::uint64_t end = 2;
@@ -22,8 +24,9 @@ struct Location {
 
 // Where `refusal` points in `line`: for a member that is there, from the opening quote of its name (the
 // occurrence that the reader read, for a repeated name) to the end of its value; for an element, the element;
-// for a missing member, the object that lacks it; for the whole document, the document. For text that is not
-// JSON, where the parser stopped. Nothing when the line was refused unread (too long, too deep).
+// for a missing member, the object that lacks it; for the whole document, column 1 to the document's end. For
+// text that is not JSON, the character at which the parser stopped. Nothing when the line was refused unread
+// (too long, too deep). A second look at the line's text, without recursion: any bytes are safe.
 std::optional<Location> locate(std::string_view line, const Refusal& refusal);
 
 // Bytes [begin, end) of a text.
