@@ -152,6 +152,14 @@ test("the report shows the counts, the marked members and the timeline, and noth
   assert.ok(shown.bars > 0);
   assert.equal(shown.injected, undefined);
   assert.equal(shown.images, 0);
+  // A red mark leads to its entry.
+  await page.click(`#timeline a[href="#entry-${injections.length}"] rect`);
+  const target = await page.evaluate(() => ({
+    hash: location.hash,
+    top: document.querySelector(":target + .entry").getBoundingClientRect().top,
+  }));
+  assert.equal(target.hash, `#entry-${injections.length}`);
+  assert.ok(target.top > -2 && target.top < 900, `the entry at ${target.top}`);
   assert.deepEqual(requests, [pathToFileURL(report.path).href], "no request but the page itself");
   assert.deepEqual(errors, []);
   mkdirSync(path.join(root, "build"), { recursive: true });
