@@ -29,8 +29,9 @@ const hostileRun = `run ${injections[0]}`;
 const runEvent = (type) => fixtures.accepted.find((event) => event.scope === "run" && event.type === type);
 const as = (event, runId, seq) => JSON.stringify({ ...event, runId, seq });
 
-// Three runs (one named by a script), a sync answer over a fourth run, and lines refused for members named
-// by the injections, for a value that holds one, for text that is not JSON and for an event in a sync answer.
+// Three runs (one named by a script), a sync answer over a fourth run, lines refused for members named by the
+// injections, for a value that holds one, for text that is not JSON and for an event in a sync answer, and two
+// incoherent lines.
 function capture() {
   const lines = [];
   const runs = { "run-1": 6, [hostileRun]: 4, "run-3": 3 };
@@ -45,8 +46,11 @@ function capture() {
   lines.push(`{"runId": ${JSON.stringify(injections[4])}, <!-- not JSON`);
   // Refused for a member of the second event of run-a's events entry.
   lines.push(JSON.stringify(fixtures.refusedSyncResults.find((answer) => "unexpected" in (answer.runs[0]?.events?.[1] ?? {}))));
+  // Incoherent: the sync answer's last event of run-a comes after the run's end, and run-3's event 2 comes again
+  // with another text.
   lines.push(JSON.stringify(fixtures.syncResults[0]));
-  return { text: lines.join("\n") + "\n", refusedAt, refused: injections.length + 3, lines };
+  lines.push(as({ ...runEvent("text_delta"), delta: "another text" }, "run-3", 2));
+  return { text: lines.join("\n") + "\n", refusedAt, refused: injections.length + 3, incoherent: 2, lines };
 }
 
 let browser;
@@ -62,7 +66,7 @@ before(async () => {
   report.name = name;
   const made = capture();
   writeFileSync(file, made.text);
-  const run = spawnSync(lint, ["--format", "html", "--kind", "any", "--statistics", name], { cwd: dir });
+  const run = spawnSync(lint, ["--format", "html", "--kind", "any", "--coherence", "--statistics", name], { cwd: dir });
   assert.equal(run.status, 1, run.stderr.toString());
   report.html = run.stdout.toString();
   report.capture = made;
@@ -110,6 +114,7 @@ test("the report shows the counts, the marked members and the timeline, and noth
   const shown = await page.evaluate(() => ({
     counts: Array.from(document.querySelectorAll("#summary li"), (li) => li.textContent),
     entries: document.querySelectorAll(".entry").length,
+    findings: document.querySelectorAll(".entry.finding").length,
     where: document.querySelector(".entry .where").textContent,
     marks: Array.from(document.querySelectorAll(".entry pre mark"), (mark) => mark.textContent),
     // Whether each mark lies within its excerpt's visible box.
@@ -131,8 +136,9 @@ test("the report shows the counts, the marked members and the timeline, and noth
   }));
   const { capture } = report;
   assert.deepEqual(shown.counts, [`${capture.lines.length - 2}events`, "2sync results", "0sync requests",
-    `${capture.refused}refused`]);
-  assert.equal(shown.entries, capture.refused);
+    `${capture.refused}refused`, `${capture.incoherent}incoherent`]);
+  assert.equal(shown.entries, capture.refused + capture.incoherent);
+  assert.equal(shown.findings, capture.incoherent);
   // The column counts characters from 1 to the opening quote of the member's name.
   const first = capture.lines[capture.refusedAt];
   const column = [...first.slice(0, first.indexOf(`${JSON.stringify(injections[0])}:true`))].length + 1;
@@ -142,12 +148,13 @@ test("the report shows the counts, the marked members and the timeline, and noth
   }
   assert.equal(shown.marks[injections.length], `"delta": ${JSON.stringify(injections[3])}`);
   assert.deepEqual(shown.inView, shown.marks.map(() => true));
-  assert.equal(shown.scrolled, String(capture.refused), "the page's script ran");
+  assert.equal(shown.scrolled, String(shown.entries), "the page's script ran");
   assert.deepEqual(shown.rows.map((row) => row.run), ["run-1", hostileRun, "run-3", "run-a"]);
-  assert.deepEqual(shown.rows.map((row) => row.marks), [6, 4, 3, 0]);
+  assert.deepEqual(shown.rows.map((row) => row.marks), [6, 4, 4, 0]);
   assert.deepEqual(shown.rows[0].flags, injections.map((_, i) => `#entry-${i}`));
   assert.deepEqual(shown.rows[1].flags, [`#entry-${injections.length}`]);
-  assert.deepEqual(shown.rows[3].flags, [`#entry-${injections.length + 2}`]);
+  assert.deepEqual(shown.rows[2].flags, [`#entry-${injections.length + 4}`]);
+  assert.deepEqual(shown.rows[3].flags, [`#entry-${injections.length + 2}`, `#entry-${injections.length + 3}`]);
   assert.deepEqual(shown.rows.map((row) => row.brackets), [0, 0, 0, 1]);
   assert.ok(shown.bars > 0);
   assert.equal(shown.injected, undefined);

@@ -309,18 +309,10 @@ TEST(Locate, HandCases) {
     }
 }
 
-TEST(Locate, ValuesAndElementsAtAPointer) {
+TEST(Locate, ValuesAtAPointer) {
     const std::string text = R"({"a": [1, {"b":"x"} ,[]], "a2": 2, "c": {}})";
-    const auto texts = [&](const std::vector<morva::lint::Span>& spans) {
-        std::vector<std::string_view> out;
-        for (const auto span : spans) out.push_back(span.of(text));
-        return out;
-    };
-    EXPECT_EQ(texts(morva::lint::elements_in(text, "/a")), (std::vector<std::string_view>{"1", R"({"b":"x"})", "[]"}));
-    EXPECT_TRUE(morva::lint::elements_in(text, "/a/2").empty());
-    EXPECT_TRUE(morva::lint::elements_in(text, "/c").empty()) << "not an array";
-    EXPECT_TRUE(morva::lint::elements_in(text, "/d").empty());
     EXPECT_EQ(morva::lint::value_in(text, "/a/1/b")->of(text), R"("x")");
+    EXPECT_EQ(morva::lint::value_in(text, "/a/2")->of(text), "[]");
     EXPECT_EQ(morva::lint::value_in(text, "/a2")->of(text), "2");
     EXPECT_FALSE(morva::lint::value_in(text, "/a/3"));
     EXPECT_FALSE(morva::lint::value_in(text, "/c/d"));

@@ -46,24 +46,13 @@ public:
 
     // The element of the array at `array.begin` at the index; nothing when it has fewer elements.
     std::optional<Span> element(Span array, std::size_t index) const {
-        std::optional<Span> found;
-        std::size_t i = 0;
-        for_each_element(array, [&](Span element) {
-            if (i++ != index) return true;
-            found = element;
-            return false;
-        });
-        return found;
-    }
-
-    // Calls `next` with each element of the array at `array.begin` while it returns true.
-    template <class Next>
-    void for_each_element(Span array, Next next) const {
-        for (std::size_t at = skip_space(array.begin + 1); at < text_.size() && this->at(at) != ']';) {
+        std::size_t at = skip_space(array.begin + 1);
+        for (std::size_t i = 0; at < text_.size() && this->at(at) != ']'; ++i) {
             const Span element = value(at);
-            if (!next(element)) return;
+            if (i == index) return element;
             at = after_comma(element.end);
         }
+        return std::nullopt;
     }
 
 private:
@@ -188,17 +177,6 @@ std::optional<Span> value_in(std::string_view text, std::string_view pointer) {
     const auto walked = walk(text, pointer);
     if (!walked.found) return std::nullopt;
     return walked.value;
-}
-
-std::vector<Span> elements_in(std::string_view text, std::string_view pointer) {
-    std::vector<Span> elements;
-    const auto array = value_in(text, pointer);
-    if (!array || text[array->begin] != '[') return elements;
-    Scanner(text).for_each_element(*array, [&](Span element) {
-        elements.push_back(element);
-        return true;
-    });
-    return elements;
 }
 
 std::optional<Location> locate(std::string_view line, const Refusal& refusal) {

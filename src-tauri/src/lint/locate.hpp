@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "lint/line_check.hpp"
 
@@ -44,8 +43,5 @@ Span place_in(std::string_view text, std::string_view pointer);
 
 // The bytes of the value that the pointer names in a JSON text; nothing when the text has none there.
 std::optional<Span> value_in(std::string_view text, std::string_view pointer);
-
-// The bytes of each element of the array that the pointer names in a JSON text; none when it names no array.
-std::vector<Span> elements_in(std::string_view text, std::string_view pointer);
 
 }  // namespace morva::lint

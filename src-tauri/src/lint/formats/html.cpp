@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 
+#include "chat/protocol/capture_record.hpp"
 #include "json/json.hpp"
 #include "lint/formats/formats.hpp"
 #include "lint/formats/html_page.hpp"
@@ -124,7 +125,7 @@ std::vector<html::Count> statistics_counts(const Statistics& statistics) {
 class HtmlFormat final : public ReportFormat {
 public:
     // Only the entries shown are located, here.
-    Needs needs() const override { return {.entries_in_order = true, .accepted_lines = true}; }
+    Needs needs() const override { return {.entries_in_order = true, .accepted_lines = true, .line_records = true}; }
 
     void begin(std::string& out) override { html::append_page_start(out); }
 
@@ -155,17 +156,23 @@ public:
         }
     }
 
+    // A live run event is a mark on its run's row, a sync answer's events entry a bracket over the range it covers.
     void print_accepted(std::string&, const AcceptedLine& line) override {
-        if (line.kind == DocumentKind::SyncResult) return add_ranges(line.text);
-        if (line.kind != DocumentKind::Event) return;
-        if (const auto place = run_place_of(line.text)) {
-            timeline_.event(place->run_id, place->seq, safe(string_at(line.text, "/type").value_or("?")));
+        const auto* record = static_cast<const chat::protocol::capture::LineRecord*>(line.record);
+        if (!record) return;
+        for (const auto& run : record->runs) {
+            if (run.has_event && run.place.in == chat::protocol::capture::Place::In::Line) {
+                timeline_.event(safe(run.run_id), run.seq, run.type);
+            }
+        }
+        for (const auto& range : record->ranges) {
+            if (range.from <= range.through) timeline_.bracket(safe(range.run_id), range.from, range.through);
         }
     }
 
     void end(std::string& out, const Ending& ending) override {
         html::PageEnd end{.entries_left_out = entries_ > html::kMaxEntries ? entries_ - html::kMaxEntries : 0,
-                          .summary = summary_counts(summary_text(ending.tally, ending.kind)),
+                          .summary = summary_counts(summary_text(ending)),
                           .statistics = std::nullopt,
                           .timeline = timeline_.timeline()};
         if (ending.statistics) end.statistics = statistics_counts(*ending.statistics);
@@ -173,17 +180,6 @@ public:
     }
 
 private:
-    // The range of a run's events that each events entry of a sync answer covers.
-    void add_ranges(std::string_view answer) {
-        for (const Span run : elements_in(answer, "/runs")) {
-            const auto entry = run.of(answer);
-            const auto run_id = string_at(entry, "/runId");
-            const auto from = integer_at(entry, "/fromSeq");
-            const auto through = integer_at(entry, "/throughSeq");
-            if (run_id && from && through && *from <= *through) timeline_.bracket(safe(*run_id), *from, *through);
-        }
-    }
-
     std::uint64_t entries_ = 0;
     std::atomic<std::uint64_t> printed_ = 0;  // entries_, for the checking threads
     html::TimelineBuilder timeline_;
