@@ -187,7 +187,7 @@ void append_chart(std::string& out, const std::vector<Count>& statistics) {
     for (const auto& bar : bars) most = std::max(most, bar.count);
     constexpr double kBarHeight = 22;
     constexpr double kLongestBar = 360;
-    out += "<section id=\"statistics\"><h2>Refusals by kind</h2>";
+    out += "<section id=\"statistics\"><h2>Refusals and findings by kind</h2>";
     if (bars.empty()) out += "<p>None.</p>";
     out += "<svg class=\"chart\" role=\"img\" aria-label=\"refusals by kind\" viewBox=\"0 0 1000 ";
     append_coordinate(out, kBarHeight * static_cast<double>(bars.size()));
@@ -379,7 +379,7 @@ void append_page_start(std::string& out) {
            "<meta name=\"referrer\" content=\"no-referrer\"><title>chat_protocol_lint report</title><style>";
     out += kPageStyle;
     out += "</style></head>\n<body><h1>chat_protocol_lint report</h1><main>\n"
-           "<section id=\"entries\"><h2>Refused lines</h2>\n";
+           "<section id=\"entries\"><h2>Refused lines and findings</h2>\n";
 }
 
 void append_entry_anchor(std::string& out, std::uint64_t id) {
