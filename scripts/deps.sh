@@ -3,6 +3,7 @@
 #   --npm      the npm packages too
 #   --windows  the MinGW-w64 cross compiler and wine, for the Windows build (scripts/windows.sh)
 #   --libcxx   libc++, for the build with clang's standard library (scripts/libcxx.sh)
+#   --browser  Debian's chromium, which the test of the HTML report drives headless
 # The last two builds compile their libraries from sources (src-tauri/cmake/dependencies.cmake): GoogleTest's
 # come with Debian's googletest package, simdjson's and utf8proc's from their Debian source packages into
 # build-deps/.
@@ -20,6 +21,7 @@ for option in "$@"; do
     --npm) npm=true ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest) sources=true ;;
     --libcxx) packages+=(libc++-dev libc++abi-dev googletest) sources=true ;;
+    --browser) packages+=(chromium) ;;
     *) echo "deps.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done
@@ -63,7 +65,8 @@ fetch_sources() {
 fetch_sources simdjson libsimdjson-dev singleheader/simdjson.cpp
 fetch_sources utf8proc libutf8proc-dev utf8proc.c
 
-if $npm && { [ ! -x node_modules/.bin/tsc ] || [ ! -x node_modules/.bin/sarif-multitool ]; }; then
+if $npm && { [ ! -x node_modules/.bin/tsc ] || [ ! -x node_modules/.bin/sarif-multitool ] ||
+  [ ! -d node_modules/puppeteer-core ]; }; then
   echo "==> installing npm packages (npm ci)" >&2
   npm ci --no-audit --no-fund --loglevel=error
 fi

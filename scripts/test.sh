@@ -2,7 +2,7 @@
 # The whole test suite: unit tests, the committed files against the generator, and the real clients.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh --npm
+bash scripts/deps.sh --npm --browser
 bash scripts/build.sh
 
 echo "==> testing: unit tests (CTest)" >&2
@@ -11,5 +11,5 @@ echo "==> testing: the committed generated files are current" >&2
 ./build/export_chat_protocol --check
 echo "==> testing: the generated TypeScript compiles (tsc --strict)" >&2
 npx tsc -p tests/tsconfig.json
-echo "==> testing: the schemas and the event corpus under Ajv, the lint's SARIF logs under the SARIF multitool (node --test)" >&2
+echo "==> testing: schemas and corpus under Ajv, SARIF logs under its multitool, the HTML report in chromium" >&2
 node --test tests/

@@ -1,7 +1,7 @@
 // libFuzzer target for the protocol's checker. Every input goes through the lint (the checker over
 // simdjson's document) and through the reader (the same checker over nlohmann's tree), each taking it for
 // the kind of document that its members say, which must agree on the verdict, the message, the pointer, the
-// reason and the hint. For every input that parses as JSON and is read whole, the checker's canonical-form
+// reason and the hint; a refusal's place must be found within the input. For every input that parses as JSON and is read whole, the checker's canonical-form
 // decision must be "written back, the document differs from the input"; every accepted document must be
 // accepted again as written. The independent check, that every accepted event and sync answer validates
 // against the published schema, replays the grown corpus after a run (scripts/fuzz.sh).
@@ -13,7 +13,9 @@
 #include <string_view>
 
 #include "chat/protocol/checker.hpp"
+#include "lint/formats/html_page.hpp"
 #include "lint/line_check.hpp"
+#include "lint/locate.hpp"
 #include "support/texts.hpp"
 
 using morva::json::Json;
@@ -27,14 +29,28 @@ namespace {
     std::abort();
 }
 
-// Whether repeated member names are refused or not.
-void check_both_parsers_agree(std::string_view text, RepeatedNames names) {
+// Whether repeated member names are refused or not; the lint's verdict.
+std::optional<Refusal> check_both_parsers_agree(std::string_view text, RepeatedNames names) {
     static morva::lint::LineChecker lenient(std::nullopt);
     static morva::lint::LineChecker strict(std::nullopt, RefusalWords::All, RepeatedNames::Refused);
-    const auto lint = (names == RepeatedNames::Refused ? strict : lenient).check(text);
+    auto lint = (names == RepeatedNames::Refused ? strict : lenient).check(text);
     const auto reader = morva::lint::check_line_with_reader(text, std::nullopt, names);
     if (lint != reader) {
         fail("the lint and the reader disagree", "lint: " + describe(lint) + "\nreader: " + describe(reader));
+    }
+    return lint;
+}
+
+// A refusal's place is found in its line, and marked in the HTML report's excerpt of it, whatever the line.
+void check_located(std::string_view text, const std::optional<Refusal>& refusal) {
+    if (!refusal) return;
+    const auto location = morva::lint::locate(text, *refusal);
+    if (location && (location->column == 0 || location->column >= location->end)) {
+        fail("a location out of order", describe(refusal));
+    }
+    const auto excerpt = morva::lint::html::excerpt_of(text, *refusal);
+    if (excerpt.mark.begin > excerpt.mark.end || excerpt.mark.end > excerpt.text.size()) {
+        fail("a mark outside its excerpt", describe(refusal));
     }
 }
 
@@ -92,8 +108,8 @@ void check_sync_written_back(DocumentKind kind, const Json& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    check_both_parsers_agree(text, RepeatedNames::Allowed);
-    check_both_parsers_agree(text, RepeatedNames::Refused);
+    check_located(text, check_both_parsers_agree(text, RepeatedNames::Allowed));
+    check_located(text, check_both_parsers_agree(text, RepeatedNames::Refused));
 
     // The lint's own parse: too deep, NUL bytes and syntax errors are refused before the reader.
     Json input;

@@ -58,6 +58,9 @@ std::string prompt_event_with(const std::string& content) {
                                                   content);
 }
 
+// The column at which `text` starts in an ASCII line, as reports give it.
+std::string column_of(std::string_view line, std::string_view text) { return std::to_string(line.find(text) + 1); }
+
 // The message of a refused line, or nothing when it is accepted.
 std::optional<std::string> message_of(std::string_view line) {
     auto refusal = check_line(line);
@@ -637,12 +640,15 @@ TEST(LintProgram, KindsOfDocument) {
         {{"--kind", "any", "--jobs", "3", "--quiet", "--format", "json"},
          R"({"events":2,"refused":1,"syncRequests":1,"syncResults":1})" "\n"},
         {{"--kind", "sync-result", "--format", "json"},
-         R"({"file":"-","line":1,"message":"unknown field `baseRevision`, expected one of `protocolVersion`, )"
-         R"(`conversationRevision`, `missingRunIds`, `runs`","pointer":"/baseRevision"})" "\n"
-         R"({"file":"-","line":3,"message":"unknown field `conversationId`, expected one of `protocolVersion`, )"
-         R"(`conversationRevision`, `missingRunIds`, `runs`","pointer":"/conversationId"})" "\n"
-         R"({"file":"-","line":4,"message":"invalid type: sequence, expected struct ChatSyncResult","pointer":""})" "\n"
-         R"({"refused":3,"syncResults":4})" "\n"},
+         R"({"column":)" + column_of(kAccepted, "\"baseRevision\"") +
+             R"(,"file":"-","line":1,"message":"unknown field `baseRevision`, expected one of `protocolVersion`, )"
+             R"(`conversationRevision`, `missingRunIds`, `runs`","pointer":"/baseRevision"})" "\n"
+             R"({"column":)" + column_of(request, "\"conversationId\"") +
+             R"(,"file":"-","line":3,"message":"unknown field `conversationId`, expected one of `protocolVersion`, )"
+             R"(`conversationRevision`, `missingRunIds`, `runs`","pointer":"/conversationId"})" "\n"
+             R"({"column":1,"file":"-","line":4,"message":"invalid type: sequence, expected struct ChatSyncResult",)"
+             R"("pointer":""})" "\n"
+             R"({"refused":3,"syncResults":4})" "\n"},
     };
     for (const auto& c : cases) {
         const auto run = lint(c.args, stream);
@@ -689,7 +695,8 @@ TEST(LintProgram, JsonFormatLinesAreObjectsWithTheirFields) {
     std::istringstream out(run.out);
     for (std::string line; std::getline(out, line);) lines.push_back(morva::json::Json::parse(line));
     ASSERT_EQ(lines.size(), 3u) << run.out;
-    const morva::json::Json first = {{"file", "-"},
+    const morva::json::Json first = {{"column", kExtraMember.find("\"unexpected\"") + 1},
+                                     {"file", "-"},
                                      {"line", 1},
                                      {"message", kNonCanonical},
                                      {"pointer", "/unexpected"},
@@ -702,14 +709,16 @@ TEST(LintProgram, JsonFormatLinesAreObjectsWithTheirFields) {
     EXPECT_EQ(lint({"--format", "json", "--quiet"}, kExtraMember).out, "{\"events\":1,\"refused\":1}\n");
     const auto unknown = lint({"--format", "xml"}, kAccepted);
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_TRUE(unknown.err.starts_with("chat_protocol_lint: --format takes text, json, sarif or github, not \"xml\"\n"))
+    EXPECT_TRUE(unknown.err.starts_with("chat_protocol_lint: --format takes " + format_names(", ", " or ") +
+                                        ", not \"xml\"\n"))
         << unknown.err;
 }
 
 TEST(LintProgram, GithubCommandsThenTheSummaryAsANotice) {
     const auto run = lint({"--format", "github", "--statistics"}, kExtraMember + "\n" + kAccepted + "\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "::error file=-,line=1,title=non-canonical::" + kExtraMemberRefusal + "\n" +
+    EXPECT_EQ(run.out, "::error file=-,line=1,col=" + column_of(kExtraMember, "\"unexpected\"") +
+                           ",title=non-canonical::" + kExtraMemberRefusal + "\n" +
                            "::notice::2 events, 1 refused\n" + "  1  " + std::string(kNonCanonical) +
                            " (at /unexpected)\n");
 }
@@ -802,8 +811,8 @@ TEST_F(LintFiles, EveryNumberOfJobsGivesTheSameOutput) {
             EXPECT_EQ(run.err, "") << jobs;
         }
     }
-    // The formats, SARIF's separators kept in order among them.
-    for (const std::string format : {"json", "sarif", "github"}) {
+    // The formats, SARIF's separators kept in order among them, and the HTML report's first entries.
+    for (const std::string format : {"json", "sarif", "github", "html"}) {
         const auto alone = lint({"--format", format, "--jobs", "1", first, "-", second}, standard_input);
         const auto four = lint({"--format", format, "--jobs", "4", first, "-", second}, standard_input, 4096);
         EXPECT_TRUE(four.out == alone.out) << format;
@@ -932,7 +941,8 @@ TEST(LintProgram, StatisticsFollowTheSummary) {
     EXPECT_EQ(text.out, "4 events, 3 refused\n  2  " + std::string(kNonCanonical) +
                             " (at /unexpected)\n  1  chat protocol scope is missing (at /scope)\n");
     const auto json = lint({"--statistics", "--format", "json"}, "[1]\n");
-    EXPECT_EQ(json.out, R"({"file":"-","line":1,"message":"chat protocol scope is missing","pointer":"/scope"})" "\n"
+    EXPECT_EQ(json.out, R"({"column":1,"file":"-","line":1,"message":"chat protocol scope is missing",)"
+                        R"("pointer":"/scope"})" "\n"
                         R"({"events":1,"refused":1})" "\n"
                         R"({"count":1,"message":"chat protocol scope is missing","pointer":"/scope"})" "\n");
     EXPECT_EQ(lint({"--statistics"}, kAccepted).out, "1 events, 0 refused\n");

@@ -36,19 +36,6 @@ std::string parser_message(const json::Json::exception& error) {
     return printable(std::string(text));
 }
 
-// The position of the quote that closes the string opened at `open`, or the end of the text. Searching
-// for quotes keeps the depth scan cheap on long texts; a quote is escaped when an odd number of
-// backslashes precede it.
-std::size_t string_end(std::string_view text, std::size_t open) {
-    for (std::size_t quote = open;;) {
-        quote = text.find('"', quote + 1);
-        if (quote == text.npos) return text.size();
-        std::size_t backslashes = 0;
-        while (text[quote - 1 - backslashes] == '\\') ++backslashes;
-        if (backslashes % 2 == 0) return quote;
-    }
-}
-
 // What parse_json refuses before its parser sees the text.
 std::optional<std::string> refused_unparsed(std::string_view text) {
     if (nests_deeper_than(text, kMaxDepth)) return "nested deeper than " + std::to_string(kMaxDepth) + " levels";
@@ -75,8 +62,9 @@ public:
     bool end_object() override { return true; }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const json::Json::exception& error) override {
+    bool parse_error(std::size_t position, const std::string&, const json::Json::exception& error) override {
         error_ = parser_message(error);
+        position_ = position;
         return false;
     }
 
@@ -88,8 +76,17 @@ public:
         return std::move(check.error_);
     }
 
+    // The byte at which the parser stopped in text that is not JSON (the one that its message's column names).
+    static std::optional<std::size_t> offset_in(std::string_view text) {
+        SyntaxCheck check;
+        json::sax_parse(text, check);
+        if (!check.error_) return std::nullopt;
+        return std::min(check.position_ == 0 ? 0 : check.position_ - 1, text.size());
+    }
+
 private:
     std::optional<std::string> error_;
+    std::size_t position_ = 0;  // how many bytes the parser had read, the last one the one it stopped at
 };
 
 using chat::protocol::DocumentParse;
@@ -148,6 +145,18 @@ Refusal unplaced(std::string message) { return {.message = std::move(message), .
 
 }  // namespace
 
+// Searching for quotes keeps the depth scan cheap on long texts; a quote is escaped when an odd number of
+// backslashes precede it.
+std::size_t string_end(std::string_view text, std::size_t open) {
+    for (std::size_t quote = open;;) {
+        quote = text.find('"', quote + 1);
+        if (quote == text.npos) return text.size();
+        std::size_t backslashes = 0;
+        while (text[quote - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote;
+    }
+}
+
 bool nests_deeper_than(std::string_view text, std::size_t limit) {
     // Nesting deeper than the limit takes more opening brackets than the limit, in strings or out; counting
     // them all is cheaper than the scan that skips strings.
@@ -177,12 +186,18 @@ std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
     return std::nullopt;
 }
 
+std::optional<std::size_t> syntax_error_offset(std::string_view text) {
+    if (nests_deeper_than(text, kMaxDepth)) return std::nullopt;
+    if (const auto nul = text.find('\0'); nul != text.npos) return nul;
+    return SyntaxCheck::offset_in(text);
+}
+
 namespace {
 
 // The line parsed into nlohmann's tree and read; with `record`, an accepted line's sightings go there.
 std::optional<Refusal> read_line(std::string_view line, KindToCheck kind, RepeatedNames names, LineRecord* record) {
     json::Json value;
-    if (auto error = parse_json(line, value)) return unplaced("invalid JSON: " + *error);
+    if (auto error = parse_json(line, value)) return unplaced(std::string(kInvalidJson) + *error);
     if (names == RepeatedNames::Refused) {
         if (auto repeated = chat::protocol::repeated_member(line)) return repeated;
     }
@@ -220,7 +235,7 @@ std::optional<Refusal> LineChecker::check(PaddedText padded_line, LineRecord* re
     if (checked.parse == DocumentParse::Parsed) return std::move(checked.refusal);
     // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
     if (auto syntax_error = SyntaxCheck::error_in(line)) {
-        return unplaced(words_ == RefusalWords::None ? std::string() : "invalid JSON: " + *syntax_error);
+        return unplaced(words_ == RefusalWords::None ? std::string() : std::string(kInvalidJson) + *syntax_error);
     }
     return read_line(line, kind_, names_, record);
 }

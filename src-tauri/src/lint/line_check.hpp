@@ -28,8 +28,18 @@ using chat::protocol::PaddedText;
 // Whether arrays and objects nest deeper than `limit`, counting brackets outside strings.
 bool nests_deeper_than(std::string_view text, std::size_t limit);
 
-// Parses one line as a JSON document; on failure returns the message that follows "invalid JSON: ".
+// What the message of a line that is not JSON (or too deep to parse) starts with.
+inline constexpr std::string_view kInvalidJson = "invalid JSON: ";
+
+// Parses one line as a JSON document; on failure returns the message that follows kInvalidJson.
 std::optional<std::string> parse_json(std::string_view text, json::Json& out);
+
+// The byte of a text that is not JSON at which the parser stopped, as its message names it; nothing for JSON
+// text and for text refused for its depth.
+std::optional<std::size_t> syntax_error_offset(std::string_view text);
+
+// The position of the quote that closes the string whose opening quote is at `open`, or the end of the text.
+std::size_t string_end(std::string_view text, std::size_t open);
 
 using chat::protocol::DocumentKind;
 using chat::protocol::capture::LineRecord;

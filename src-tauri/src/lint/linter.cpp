@@ -287,7 +287,8 @@ void Linter::check(Batch& batch, LineChecker& checker) {
         if (style_.statistics) batch.add_kind(kind_of(*refusal));
         if (reported) {
             Entry entry{batch.name, line.number, *refusal};
-            if (needs_.location && !line.too_long) entry.location = locate(batch.padded(line).text(), *refusal);
+            if (!line.too_long) entry.text = batch.padded(line).text();
+            if (needs_.location && !line.too_long) entry.location = locate(entry.text, *refusal);
             format_.append_entry(batch.reports, entry);
         }
         if (ordered) batch.ordered.push_back({line.number, batch.reports.size(), kind, false, i});
@@ -406,8 +407,9 @@ void Linter::hold_against_capture(Batch& batch, std::size_t index, std::vector<s
     ++batch.tally[Counted::Incoherent];
     if (style_.statistics) kinds.push_back(kind_of(*finding));
     if (style_.quiet) return;
-    Entry entry{.file = batch.name, .line = line.number, .refusal = *finding, .finding = true};
-    if (needs_.location) entry.location = locate(batch.padded(line).text(), *finding);
+    Entry entry{.file = batch.name, .line = line.number, .refusal = *finding, .finding = true,
+                .text = batch.padded(line).text()};
+    if (needs_.location) entry.location = locate(entry.text, *finding);
     finding_report_.clear();
     format_.append_entry(finding_report_, entry);
     format_.print_entry(printed_, finding_report_, batch.name, line.number);

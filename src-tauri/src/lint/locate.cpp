@@ -1,7 +1,196 @@
 #include "lint/locate.hpp"
 
-namespace morva::lint {
+#include <charconv>
 
-std::optional<Location> locate(std::string_view, const Refusal&) { return std::nullopt; }
+#include "json/json.hpp"
+#include "json/utf8.hpp"
+
+namespace morva::lint {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Reads a line that parsed as JSON without recursion: a value is stepped over by counting brackets.
+// Text that is not JSON ends a step early rather than failing, so that any bytes are safe.
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : text_(text) {}
+
+    std::size_t skip_space(std::size_t at) const {
+        const auto next = text_.find_first_not_of(" \t\r\n", at);
+        return next == text_.npos ? text_.size() : next;
+    }
+
+    char at(std::size_t offset) const { return offset < text_.size() ? text_[offset] : '\0'; }
+
+    // The value that starts at `begin` (after white space).
+    Span value(std::size_t begin) const { return {begin, value_end(begin)}; }
+
+    // The member of the object at `object.begin` that has the name, the last one when the name repeats: from
+    // the opening quote of its name to the end of its value; nothing when it has none.
+    std::optional<Span> member(Span object, std::string_view name, Span& value) const {
+        std::optional<Span> found;
+        for (std::size_t at = skip_space(object.begin + 1); this->at(at) == '"';) {
+            const std::size_t name_end = string_end(text_, at) + 1;
+            const std::size_t colon = skip_space(name_end);
+            if (this->at(colon) != ':') break;
+            const Span member_value = this->value(skip_space(colon + 1));
+            if (is_name(Span{at, name_end}, name)) {
+                found = Span{at, member_value.end};
+                value = member_value;
+            }
+            at = after_comma(member_value.end);
+        }
+        return found;
+    }
+
+    // The element of the array at `array.begin` at the index; nothing when it has fewer elements.
+    std::optional<Span> element(Span array, std::size_t index) const {
+        std::size_t at = skip_space(array.begin + 1);
+        for (std::size_t i = 0; at < text_.size() && this->at(at) != ']'; ++i) {
+            const Span element = value(at);
+            if (i == index) return element;
+            at = after_comma(element.end);
+        }
+        return std::nullopt;
+    }
+
+private:
+    // Past the last byte of the value that starts at `begin`.
+    std::size_t value_end(std::size_t begin) const {
+        const char first = at(begin);
+        if (first == '"') return std::min(string_end(text_, begin) + 1, text_.size());
+        if (first != '{' && first != '[') {
+            const auto end = text_.find_first_of(" \t\r\n,:]}", begin);
+            return end == text_.npos ? text_.size() : end;
+        }
+        std::size_t depth = 0;
+        for (std::size_t i = begin; i < text_.size(); ++i) {
+            const char c = text_[i];
+            if (c == '"') {
+                i = string_end(text_, i);
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                return i + 1;
+            }
+        }
+        return text_.size();
+    }
+
+    // The start of what follows a comma after `end`; the end of the text when no comma follows.
+    std::size_t after_comma(std::size_t end) const {
+        const std::size_t comma = skip_space(end);
+        return at(comma) == ',' ? skip_space(comma + 1) : text_.size();
+    }
+
+    // Whether the quoted name (quotes included) reads as `name`.
+    bool is_name(Span quoted, std::string_view name) const {
+        const std::string_view raw = quoted.of(text_);
+        if (raw.find('\\') == raw.npos) return raw.size() >= 2 && raw.substr(1, raw.size() - 2) == name;
+        const auto decoded = json::Json::parse(raw, nullptr, false);
+        return decoded.is_string() && decoded.get_ref<const std::string&>() == name;
+    }
+
+    std::string_view text_;
+};
+
+// The next reference token of a JSON Pointer, "~1" read as "/" and "~0" as "~"; `pointer` is left after it.
+std::string next_token(std::string_view& pointer) {
+    pointer.remove_prefix(1);  // the '/'
+    const auto end = std::min(pointer.find('/'), pointer.size());
+    std::string token;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (pointer[i] == '~' && i + 1 < end && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
+            token += pointer[++i] == '0' ? '~' : '/';
+        } else {
+            token += pointer[i];
+        }
+    }
+    pointer.remove_prefix(end);
+    return token;
+}
+
+std::optional<std::size_t> index_of(std::string_view token) {
+    std::size_t index = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), index);
+    if (error != std::errc{} || end != token.data() + token.size() || token.empty()) return std::nullopt;
+    return index;
+}
+
+// The bytes of the character at the start of the text: a UTF-8 sequence, or bytes that are not UTF-8 as a
+// decoder replaces them, the start of a sequence with the continuation bytes that follow it, else one byte.
+std::size_t character_length(std::string_view text) {
+    if (const auto length = json::first_utf8_sequence(text).length) return length;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t expected = lead >= 0xF5 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    std::size_t length = 1;
+    while (length < expected && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        ++length;
+    }
+    return length;
+}
+
+// The column of the character that starts at the byte offset, characters counted as code points.
+std::uint64_t column_at(std::string_view line, std::size_t offset) {
+    std::uint64_t column = 1;
+    for (std::size_t i = 0; i < offset && i < line.size(); ++column) i += character_length(line.substr(i));
+    return column;
+}
+
+// Where a pointer leads in a JSON text: the place that it names and that place's value (for a member, its name
+// and value, and the value), or, when the text has no such place, the deepest value on the way.
+struct Walk {
+    Span place;
+    Span value;
+    bool found = true;
+};
+
+// Each step scans the value it steps into; the steps are no more than a parsed line has levels, so that no
+// pointer makes the time grow faster than the text.
+Walk walk(std::string_view text, std::string_view pointer) {
+    const Scanner scan(text);
+    const std::size_t begin = scan.skip_space(text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0);
+    Walk walk{scan.value(begin), scan.value(begin)};
+    for (std::size_t depth = 0; depth < kMaxDepth && pointer.starts_with('/'); ++depth) {
+        const std::string token = next_token(pointer);
+        std::optional<Span> step;
+        Span step_value;
+        if (scan.at(walk.value.begin) == '{') {
+            step = scan.member(walk.value, token, step_value);
+        } else if (const auto index = index_of(token); index && scan.at(walk.value.begin) == '[') {
+            step = scan.element(walk.value, *index);
+            if (step) step_value = *step;
+        }
+        if (!step) return {walk.value, walk.value, false};
+        walk = {*step, step_value};
+    }
+    walk.found = !pointer.starts_with('/');
+    return walk;
+}
+
+}  // namespace
+
+Span place_in(std::string_view text, std::string_view pointer) { return walk(text, pointer).place; }
+
+std::optional<Span> value_in(std::string_view text, std::string_view pointer) {
+    const auto walked = walk(text, pointer);
+    if (!walked.found) return std::nullopt;
+    return walked.value;
+}
+
+std::optional<Location> locate(std::string_view line, const Refusal& refusal) {
+    if (!refusal.placed) {
+        if (!refusal.message.starts_with(kInvalidJson)) return std::nullopt;
+        const auto offset = syntax_error_offset(line);
+        if (!offset) return std::nullopt;
+        const auto column = column_at(line, *offset);
+        return Location{column, column + 1};
+    }
+    if (refusal.pointer.empty()) return Location{1, column_at(line, place_in(line, "").end)};
+    const Span place = place_in(line, refusal.pointer);
+    const auto column = column_at(line, place.begin);
+    return Location{column, std::max(column_at(line, place.end), column + 1)};
+}
 
 }  // namespace morva::lint

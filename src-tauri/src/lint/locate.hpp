@@ -1,6 +1,7 @@
 // Where in a refused line the place that a report names stands, for the formats that point editors at it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -9,8 +10,10 @@
 
 namespace morva::lint {
 
-// Columns of a line, counted in characters (Unicode code points) from 1. `end` is the column just past the
-// place's last character (for a member: past the end of its value), so that [column, end) underlines it.
+// Columns of a line, counted in characters (Unicode code points) from 1, a byte order mark among them; bytes
+// that are not UTF-8 count as a decoder replaces them (a sequence cut short as one). `end` is the column just
+// past the place's last character (for a member: past the end of its value), so that [column, end) underlines
+// it.
 struct Location {
     std::uint64_t column = 1;
     std::uint64_t end = 2;
@@ -20,8 +23,25 @@ struct Location {
 
 // Where `refusal` points in `line`: for a member that is there, from the opening quote of its name (the
 // occurrence that the reader read, for a repeated name) to the end of its value; for an element, the element;
-// for a missing member, the object that lacks it; for the whole document, the document. For text that is not
-// JSON, where the parser stopped. Nothing when the line was refused unread (too long, too deep).
+// for a missing member, the object that lacks it; for the whole document, column 1 to the document's end. For
+// text that is not JSON, the character at which the parser stopped. Nothing when the line was refused unread
+// (too long, too deep). A second look at the line's text, without recursion: any bytes are safe.
 std::optional<Location> locate(std::string_view line, const Refusal& refusal);
+
+// Bytes [begin, end) of a text.
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+
+    std::string_view of(std::string_view text) const { return text.substr(begin, end - begin); }
+    bool operator==(const Span&) const = default;
+};
+
+// The bytes of the place that the JSON Pointer names in a JSON text, which may span lines, as locate() finds it
+// in a line. Any bytes are safe: in text that is not JSON, some place near the one meant.
+Span place_in(std::string_view text, std::string_view pointer);
+
+// The bytes of the value that the pointer names in a JSON text; nothing when the text has none there.
+std::optional<Span> value_in(std::string_view text, std::string_view pointer);
 
 }  // namespace morva::lint

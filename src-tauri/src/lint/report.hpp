@@ -54,6 +54,7 @@ struct Entry {
     const Refusal& refusal;
     std::optional<Location> location;  // for a format that locates, where locate() found the place
     bool finding = false;              // a coherence finding rather than the reader's refusal
+    std::string_view text = {};        // the line; empty for a line too long to be read
 };
 
 // One accepted line, for a format that follows the capture's shape.

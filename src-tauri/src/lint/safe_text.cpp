@@ -118,26 +118,28 @@ void append_escaped(std::string& out, std::string_view text) {
     }
 }
 
-void append_json_line(std::string& out, const json::Json& value) {
-    // The writer escapes C0 controls, the quote and the backslash; what else needs escaping is at or above DEL,
-    // so inside a string, where a \uXXXX escape (a surrogate pair of them beyond the Basic Multilingual Plane)
-    // stands for the same character.
-    const std::string text = json::one_line(value);
-    const std::string_view rest(text);
-    for (std::size_t at = 0; at < rest.size();) {
+void append_json_text(std::string& out, std::string_view text) {
+    // What needs escaping is at or above DEL, so inside a string, where a \uXXXX escape (a surrogate pair of
+    // them beyond the Basic Multilingual Plane) stands for the same character.
+    for (std::size_t at = 0; at < text.size();) {
         const std::size_t start = at;
-        at = below_delete_run_end(rest, at);
-        out.append(rest.substr(start, at - start));
-        if (at == rest.size()) break;
-        const auto character = json::first_utf8_sequence(rest.substr(at));
-        const std::size_t length = std::max<std::size_t>(character.length, 1);  // the writer leaves none invalid
-        if (shown_escaped(character.code)) {
+        at = below_delete_run_end(text, at);
+        out.append(text.substr(start, at - start));
+        if (at == text.size()) break;
+        const auto character = json::first_utf8_sequence(text.substr(at));
+        const std::size_t length = std::max<std::size_t>(character.length, 1);
+        if (character.length > 0 && shown_escaped(character.code)) {
             append_json_escape(out, character.code);
         } else {
-            out.append(rest.substr(at, length));
+            out.append(text.substr(at, length));
         }
         at += length;
     }
+}
+
+void append_json_line(std::string& out, const json::Json& value) {
+    // The writer escapes C0 controls, the quote and the backslash.
+    append_json_text(out, json::one_line(value));
     out += '\n';
 }
 

@@ -14,6 +14,11 @@ namespace morva::lint {
 // the text stays on one line, acts on nothing and hides no character.
 void append_escaped(std::string& out, std::string_view text);
 
+// JSON text with the characters that append_escaped escapes written as \uXXXX escapes (a surrogate pair of them
+// beyond the Basic Multilingual Plane), so that it hides no character and reads back as the same value; any
+// other byte, one that is not UTF-8 too, is kept.
+void append_json_text(std::string& out, std::string_view text);
+
 // The value as one line of JSON, '\n' included, with the characters that append_escaped escapes written as
 // \uXXXX escapes (a surrogate pair of them beyond the Basic Multilingual Plane), so that a JSON line reaching a
 // terminal acts on nothing either; the value read back is the same.

@@ -14,6 +14,9 @@ constexpr FormatChoice kFormats[] = {
     {"github", "a GitHub Actions \"::error\" command for each refused line, then the summary as\n"
                "a \"::notice\"",
      make_github_format},
+    {"html", "one self-contained page: the refused lines with their JSON, the summary, the statistics\n"
+             "as a chart, and a timeline of the runs",
+     make_html_format},
 };
 
 }  // namespace

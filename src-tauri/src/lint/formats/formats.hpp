@@ -31,5 +31,6 @@ std::unique_ptr<ReportFormat> make_text_format();
 std::unique_ptr<ReportFormat> make_json_format();
 std::unique_ptr<ReportFormat> make_sarif_format();
 std::unique_ptr<ReportFormat> make_github_format();
+std::unique_ptr<ReportFormat> make_html_format();
 
 }  // namespace morva::lint
