@@ -1,5 +1,6 @@
 #include "lint/locate.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "json/json.hpp"
@@ -131,11 +132,24 @@ std::size_t character_length(std::string_view text) {
     return length;
 }
 
-// The column of the character that starts at the byte offset, characters counted as code points.
-std::uint64_t column_at(std::string_view line, std::size_t offset) {
-    std::uint64_t column = 1;
-    for (std::size_t i = 0; i < offset && i < line.size(); ++column) i += character_length(line.substr(i));
-    return column;
+// The number of characters (code points) in the text; an ASCII byte is one character, read without decoding.
+std::uint64_t characters_in(std::string_view text) {
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : character_length(text.substr(i));
+    }
+    return count;
+}
+
+// The column of the character that starts at the byte offset.
+std::uint64_t column_at(std::string_view line, std::size_t offset) { return 1 + characters_in(line.substr(0, offset)); }
+
+// The columns of the span: the end counted on from the start.
+Location columns_of(std::string_view line, Span span) {
+    const auto column = column_at(line, span.begin);
+    const auto end = span.end > span.begin ? column + characters_in(line.substr(span.begin, span.end - span.begin))
+                                           : column;
+    return {column, std::max(end, column + 1)};
 }
 
 // Where a pointer leads in a JSON text: the place that it names and that place's value (for a member, its name
@@ -151,7 +165,8 @@ struct Walk {
 Walk walk(std::string_view text, std::string_view pointer) {
     const Scanner scan(text);
     const std::size_t begin = scan.skip_space(text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0);
-    Walk walk{scan.value(begin), scan.value(begin)};
+    const Span root = scan.value(begin);
+    Walk walk{root, root};
     for (std::size_t depth = 0; depth < kMaxDepth && pointer.starts_with('/'); ++depth) {
         const std::string token = next_token(pointer);
         std::optional<Span> step;
@@ -187,10 +202,9 @@ std::optional<Location> locate(std::string_view line, const Refusal& refusal) {
         const auto column = column_at(line, *offset);
         return Location{column, column + 1};
     }
-    if (refusal.pointer.empty()) return Location{1, column_at(line, place_in(line, "").end)};
+    // The whole document's place starts at the line's start, white space and all.
     const Span place = place_in(line, refusal.pointer);
-    const auto column = column_at(line, place.begin);
-    return Location{column, std::max(column_at(line, place.end), column + 1)};
+    return columns_of(line, refusal.pointer.empty() ? Span{0, place.end} : place);
 }
 
 }  // namespace morva::lint
