@@ -1,5 +1,6 @@
 // The lint's SARIF logs pass the SARIF multitool's validation with no error: logs of captures that hold refused
-// lines of every kind, under odd file names and from standard input, and logs with nothing to report.
+// lines of every kind, under odd file names and from standard input, a capture with every kind of finding of
+// --coherence, and logs with nothing to report.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
@@ -62,6 +63,35 @@ const refusedLines = {
 };
 const capture = [JSON.stringify(event("a", 1)), ...Object.values(refusedLines), JSON.stringify(answer())].join("\n");
 
+// A capture read with --coherence whose lines each hold one finding (after the run's first lines), by its rule.
+const runEvent = (run, seq, type, members) => ({ ...event(run, seq), type, recovery: undefined, ...members });
+const delta = (run, seq, text = "t") => runEvent(run, seq, "text_delta", { delta: text, segment: null });
+const ended = (run, seq, type) => runEvent(run, seq, type, { full: "", conversationRevision: 0 });
+const replayed = (run, seq, replay) => ({
+  protocolVersion: 1, conversationRevision: 0, missingRunIds: [],
+  runs: [{ kind: "events", runId: run, fromSeq: seq, throughSeq: seq, events: [replay] }],
+});
+const title = (revision) => ({
+  protocolVersion: 1, scope: "conversation", conversationId: "c", revision, type: "title_updated", title: "t",
+});
+const incoherentLines = [
+  [event("a", 1)], [delta("a", 2, "x")],
+  [delta("a", 2, "y"), "sequence-number-reused"],
+  [delta("a", 2, "x"), "event-repeated"],
+  [delta("a", 4)],
+  [delta("a", 3), "sequence-number-goes-back"],
+  [ended("a", 5, "run_completed")],
+  [delta("a", 6), "event-after-run-ended"],
+  [{ ...delta("a", 7), messageId: "m2" }, "run-identity-changed"],
+  [delta("b", 2)],
+  [event("b", 3), "run-started-after-first-event"],
+  [replayed("b", 1, delta("b", 1)), "event-before-run-started"],
+  [event("d", 1)], [delta("d", 3)],
+  [replayed("d", 2, ended("d", 2, "run_cancelled")), "run-ended-before-event"],
+  [title(5)],
+  [title(4), "conversation-revision-goes-back"],
+];
+
 // Names that a URI must encode: spaces, '%', '#', '?', ':', ',', brackets, non-ASCII letters, a C1 control and
 // a line feed, a name that starts like an option, a directory.
 const oddNames = ["plain.ndjson", "a b%25#?:,[]@!$&'()*+;=.ndjson", "Zoë 中文 \u0085.ndjson", "line\nfeed.ndjson",
@@ -123,4 +153,16 @@ test("standard input, a line too long to read and a run with nothing to report v
   assert.deepEqual(logs.long.runs[0].results.map((r) => r.ruleId), ["line-too-long", "scope-missing"]);
   assert.deepEqual(logs.quiet.runs[0].results, []);
   assert.deepEqual(logs.accepted.runs[0].results, []);
+});
+
+test("a log of every kind of finding of a capture's coherence validates, each finding under its own rule", () => {
+  const lines = incoherentLines.map(([document]) => JSON.stringify(document)).join("\n");
+  const { incoherent } = validated({ incoherent: runLint(["--coherence", "-"], lines) });
+  const run = incoherent.runs[0];
+  const rules = run.tool.driver.rules.map((rule) => rule.id);
+  assert.deepEqual(run.results.map((r) => r.ruleId), incoherentLines.flatMap(([, rule]) => (rule ? [rule] : [])));
+  assert.deepEqual(run.results.map((r) => r.locations[0].physicalLocation.region.startLine),
+    incoherentLines.flatMap(([, rule], index) => (rule ? [index + 1] : [])));
+  for (const result of run.results) assert.equal(rules[result.ruleIndex], result.ruleId);
+  assert.equal(run.properties.summary.incoherent, run.results.length);
 });

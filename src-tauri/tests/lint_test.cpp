@@ -450,6 +450,8 @@ TEST(LintReport, EachFormatsEntry) {
          "::error file=events.ndjson,line=12,col=5,title=missing-field::missing field `id` (at /tool/id)\n"},
         {"github without a column", "github", "-", {.message = "invalid JSON: x", .placed = false}, std::nullopt,
          "::error file=-,line=12,title=invalid-json::invalid JSON: x\n"},
+        {"github, a finding of the capture's coherence", "github", "-", {"event repeated", "/seq", "line 2 has it"},
+         std::nullopt, "::error file=-,line=12,title=event-repeated::event repeated (at /seq: line 2 has it)\n"},
         {"github, what the runner reads as its own", "github", "a:b,c%d\ne.ndjson",
          {"m%, :", "/k\r", "r", "h"}, Location{1, 2},
          "::error file=a%3Ab%2Cc%25d\\u000ae.ndjson,line=12,col=1,title=refused::m%25, : (at /k\\u000d: r; did you "
@@ -487,6 +489,10 @@ TEST(LintReport, SarifResultNamesItsRuleAndPlace) {
          "chat sync result contains unknown or non-canonical fields (at /x: not a member; did you mean `y`?)"},
         {"text that acts on a terminal", "-", {"m\x1b[31m", "/a"}, std::nullopt, "refused", "-",
          {{"startLine", 12}}, "m\\u001b[31m (at /a)"},
+        {"a finding of the capture's coherence", "-", {"another event has this sequence number", "/seq", "line 3 has "
+         "another event"}, Location{40, 41}, "sequence-number-reused", "-",
+         {{"startLine", 12}, {"startColumn", 40}, {"endColumn", 41}},
+         "another event has this sequence number (at /seq: line 3 has another event)"},
     };
     for (const auto& c : cases) {
         const std::string line = report("sarif", c.file, 12, c.refusal, c.location);

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
+#include "chat/protocol/capture_coherence.hpp"
+
 namespace morva::lint {
 namespace {
 
 using Match = Rule::Match;
 
-// The messages' texts are the reader's (chat/protocol) and the line checker's; the tests check that every
-// message they make finds its rule here. A message that none matches gets the last rule.
+namespace capture = chat::protocol::capture;
+
+// The messages' texts are the reader's and the capture's rules' (chat/protocol) and the line checker's; the tests
+// check that every message they make finds its rule here. A message that none matches gets the last rule.
 constexpr Rule kRules[] = {
     {"too-deep", "The line nests arrays and objects deeper than the lint reads.", Match::Start,
      "invalid JSON: nested deeper than "},
@@ -44,6 +48,24 @@ constexpr Rule kRules[] = {
      "sync event outside the answered range"},
     {"snapshot-status-disagrees", "A snapshot's status and terminal state disagree.", Match::Whole,
      "snapshot status and terminal state disagree"},
+    {"run-identity-changed", "A run's conversation, message or base revision differs from where it was first seen.",
+     Match::Whole, capture::kIdentityChanged},
+    {"sequence-number-reused", "Another event of the run was seen before with this sequence number.", Match::Whole,
+     capture::kAnotherEvent},
+    {"event-repeated", "A live event comes again.", Match::Whole, capture::kRepeated},
+    {"sequence-number-goes-back", "A live event's sequence number is below the highest of its run so far.",
+     Match::Whole, capture::kGoesBack},
+    {"event-before-run-started", "An event's sequence number is below that of its run's start.", Match::Whole,
+     capture::kBeforeStart},
+    {"run-started-after-first-event", "A run starts at a sequence number above one of its events seen before.",
+     Match::Whole, capture::kStartedLate},
+    {"event-after-run-ended", "An event's sequence number is above that of its run's end.", Match::Whole,
+     capture::kAfterEnd},
+    {"run-ended-before-event", "A run ends at a sequence number below one of its events seen before.", Match::Whole,
+     capture::kEndedEarly},
+    {"conversation-revision-goes-back",
+     "A conversation event's revision is below one established before for its conversation.", Match::Whole,
+     capture::kRevisionGoesBack},
     {"refused", "The reader refuses the line.", Match::Start, ""},
 };
 
