@@ -611,8 +611,17 @@ TEST(CaptureCoherence, EachRuleAndItsReason) {
                    {"prompt", {{"title", nullptr}, {"questions", Json::array()}}},
                    {"structuredContent", content}});
     };
-    auto unordered = prompt(2, R"({"a":1,"b":[1,2]})"_json);
-    unordered.replace(unordered.find(R"({"a":1,"b":[1,2]})"), 17, R"({"b":[1,2],"a":1})");
+    // The content of a prompt at 2, written as given (a name may repeat).
+    const auto written = [&](std::string content) {
+        auto line = prompt(2, "placeholder");
+        return line.replace(line.find(R"("placeholder")"), 13, content);
+    };
+    const auto unordered = written(R"({"b":[1,2],"a":1})");
+    // Beyond the members that an object's digest looks through for a name again.
+    std::string many, many_again;
+    for (int i = 0; i < 20; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    many_again = "{\"k3\":0," + many + ",\"k19\":0,\"k19\":19}";
+    many = "{" + many + "}";
     struct Case {
         std::string name;
         std::vector<std::string> lines;
@@ -657,6 +666,14 @@ TEST(CaptureCoherence, EachRuleAndItsReason) {
         {"objects compare unordered",
          {r1(1, "run_started"), prompt(2, R"({"a":1,"b":[1,2]})"_json), unordered},
          "event repeated (at /seq: line 2 has it)"},
+        {"a repeated name's last value counts",
+         {r1(1, "run_started"), written(R"({"a":1})"), written(R"({"a":2,"a":1})")},
+         "event repeated (at /seq: line 2 has it)"},
+        {"a repeated name's earlier value does not",
+         {r1(1, "run_started"), written(R"({"a":1})"), written(R"({"a":1,"a":2})")},
+         "another event has this sequence number (at /seq: line 2 has another event)"},
+        {"a large object's repeated names", {r1(1, "run_started"), written(many), written(many_again)},
+         "event repeated (at /seq: line 2 has it)"},
         {"a revision goes back",
          {title(3), title(5), title(4)},
          "conversation revision goes back (at /revision: line 2 has 5)"},
@@ -680,11 +697,12 @@ TEST(CaptureCoherence, EachRuleAndItsReason) {
 TEST(CaptureCoherence, ReasonsNameAnotherInputByItsName) {
     capture::CaptureCoherence rules;
     capture::LineRecord record;
-    record.runs.push_back({.run_id = "r1", .conversation_id = "c1", .message_id = "m1", .seq = 1, .type = "a"});
+    auto& seen = record.add_run({});
+    seen = {.run_id = "r1", .conversation_id = "c1", .message_id = "m1", .seq = 1, .type = "a"};
     rules.begin_input("first.ndjson");
     EXPECT_FALSE(rules.line(7, record));
     rules.begin_input("second.ndjson");
-    record.runs[0].message_id = "m2";
+    seen.message_id = "m2";
     const auto finding = rules.line(1, record);
     ASSERT_TRUE(finding);
     EXPECT_EQ(finding->reason, "first.ndjson:7 has \"m1\"");
@@ -696,8 +714,7 @@ TEST(CaptureCoherence, TheStateStaysWithinItsBudget) {
     constexpr std::size_t kBudget = std::size_t{1} << 20;
     capture::CaptureCoherence rules(kBudget);
     capture::LineRecord record;
-    record.runs.resize(1);
-    auto& seen = record.runs[0];
+    auto& seen = record.add_run({});
     std::uint64_t line = 0;
     std::size_t most = 0;
     for (std::uint64_t run = 0; run < 20000; ++run) {

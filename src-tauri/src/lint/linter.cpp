@@ -115,7 +115,7 @@ struct Linter::Batch {
         clear_printed();
         // A sync answer's record can be long: only short ones are kept for reuse.
         for (auto& record : records) {
-            if (release || record.runs.capacity() > kKeptSightings) record = {};
+            if (release || record.run_capacity() > kKeptSightings) record = {};
         }
         alone = checked = false;
         tally = {};

@@ -65,12 +65,12 @@ std::optional<Refusal> CaptureCoherence::line(std::uint64_t number, const LineRe
     if (names_.empty()) names_.emplace_back();
     line_ = std::min(number, (std::uint64_t{1} << kLineBits) - 1);
     std::optional<Refusal> first;
-    for (const auto& seen : record.runs) {
+    for (const auto& seen : record.runs()) {
         auto found = run_sighting(seen);
         if (!first) first = std::move(found);
     }
-    if (record.conversation) {
-        auto found = conversation_sighting(*record.conversation);
+    if (const auto* conversation = record.conversation()) {
+        auto found = conversation_sighting(*conversation);
         if (!first) first = std::move(found);
     }
     if (current_.bytes() >= budget_ / 2) forget_previous();

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +47,8 @@ bool ends_run(std::string_view type);
 std::string_view table_tag(const TypeDescriptor& type, std::string_view tag);
 
 // ---- Digests: equal values have equal digests, as values compare in the canonical form (numbers by kind
-// and value, arrays in order, objects as unordered maps); different values almost never do.
+// and value, arrays in order, objects as unordered maps in which a repeated name's last value counts);
+// different values almost never do.
 
 namespace digest {
 
@@ -59,20 +60,115 @@ constexpr std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-inline std::uint64_t of_text(std::string_view text) { return mix(std::hash<std::string_view>{}(text)); }
-
-// A member's part of its object's digest: objects add their members' parts, so that order does not count.
-inline std::uint64_t member(std::string_view key, std::uint64_t value) {
-    return mix(of_text(key) * 0x9e3779b97f4a7c15u + value);
+// The two halves of the 128-bit product, folded: one multiplication mixes two words.
+inline std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+    const auto product = static_cast<unsigned __int128>(a) * b;
+    return std::uint64_t(product) ^ std::uint64_t(product >> 64);
 }
 
-inline std::uint64_t object(std::uint64_t sum_of_members) { return mix(sum_of_members ^ 0x6f626a656374u); }
+inline constexpr std::uint64_t kOdd[] = {0xa0761d6478bd642fu, 0xe7037ed1a0b428dbu, 0x8ebc6af09c88c6e3u,
+                                         0x589965cc75374cc3u};
+
+inline std::uint64_t load(const char* at, std::size_t bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, bytes);
+    return word;
+}
+
+// Sixteen bytes a step; the last step takes the text's last sixteen bytes (or all of a shorter text).
+[[gnu::always_inline]] inline std::uint64_t of_text(std::string_view text) {
+    const char* at = text.data();
+    std::size_t left = text.size();
+    std::uint64_t state = kOdd[0] ^ left;
+    std::uint64_t low = 0, high = 0;
+    if (left > 16) {
+        for (; left > 16; at += 16, left -= 16) state = fold(load(at, 8) ^ kOdd[1], load(at + 8, 8) ^ state);
+        low = load(at + left - 16, 8);
+        high = load(at + left - 8, 8);
+    } else if (left > 8) {
+        low = load(at, 8);
+        high = load(at + left - 8, 8);
+    } else {
+        low = load(at, left);
+    }
+    return fold(fold(low ^ kOdd[1], high ^ state) ^ kOdd[2], kOdd[3]);
+}
+
+inline std::uint64_t tagged(std::uint64_t tag, std::uint64_t bits) { return fold(bits ^ kOdd[tag & 3], tag + kOdd[3]); }
+
+// A member's part of its object's digest: objects add their members' parts, so that order does not count.
+inline std::uint64_t member(std::uint64_t key, std::uint64_t value) { return fold(key ^ kOdd[1], value ^ kOdd[2]); }
+
+inline std::uint64_t object(std::uint64_t sum_of_members) { return fold(sum_of_members ^ kOdd[0], kOdd[3]); }
+
+// The members of an object as they are read: a name that comes again replaces the value that it had. Names are
+// told apart by their digests. A filter of the names' digests leaves the usual object, whose names all differ,
+// one test a member; a large object with a name that may come again is sorted once at its end instead.
+class Members {
+public:
+    [[gnu::always_inline]] void add(std::uint64_t key, std::uint64_t value) {
+        const std::uint64_t part = member(key, value);
+        const std::uint64_t bit = std::uint64_t{1} << (key >> 58);
+        if (filter_ & bit) {
+            if (count_ > kScanned) {
+                sort_ = true;
+            } else if (Part* earlier = find(key)) {
+                sum_ += part - earlier->part;
+                earlier->part = part;
+                return;
+            }
+        }
+        filter_ |= bit;
+        sum_ += part;
+        push({key, part});
+    }
+
+    std::uint64_t digest() {
+        if (sort_) drop_replaced();
+        return object(sum_);
+    }
+
+private:
+    struct Part {
+        std::uint64_t key, part;
+    };
+    static constexpr std::size_t kScanned = 16;
+
+    Part* parts() { return spilled_.empty() ? kept_ : spilled_.data(); }
+    Part* find(std::uint64_t key) {
+        Part* first = parts();
+        Part* found = std::find_if(first, first + count_, [&](const Part& part) { return part.key == key; });
+        return found == first + count_ ? nullptr : found;
+    }
+    void push(const Part& part) {
+        if (count_ < std::size(kept_)) {
+            kept_[count_++] = part;
+            return;
+        }
+        if (spilled_.empty()) spilled_.assign(std::begin(kept_), std::end(kept_));
+        spilled_.push_back(part);
+        ++count_;
+    }
+    // Takes out of the sum each part that a later one of its name replaces.
+    void drop_replaced() {
+        std::stable_sort(spilled_.begin(), spilled_.end(), [](const Part& a, const Part& b) { return a.key < b.key; });
+        for (std::size_t i = 0; i + 1 < spilled_.size(); ++i) {
+            if (spilled_[i].key == spilled_[i + 1].key) sum_ -= spilled_[i].part;
+        }
+    }
+
+    std::uint64_t sum_ = 0;
+    std::uint64_t filter_ = 0;
+    std::size_t count_ = 0;
+    bool sort_ = false;
+    Part kept_[kScanned + 1];
+    std::vector<Part> spilled_;
+};
 
 template <JsonView View>
-std::uint64_t of(const View& value) {
-    const auto tagged = [&](std::uint64_t tag, std::uint64_t bits) { return mix(bits + mix(tag)); };
+[[gnu::flatten]] std::uint64_t of(const View& value) {
     switch (value.kind()) {
-        case JsonKind::Null: return mix(1);
+        case JsonKind::Null: return kOdd[0];
         case JsonKind::Bool: return tagged(2, value.boolean());
         case JsonKind::Unsigned: return tagged(3, value.unsigned_number());
         case JsonKind::Negative: return tagged(4, std::uint64_t(value.negative_number()));
@@ -80,22 +176,22 @@ std::uint64_t of(const View& value) {
             const double number = value.number() + 0.0;  // -0.0 equals 0.0
             return tagged(5, std::bit_cast<std::uint64_t>(number));
         }
-        case JsonKind::String: return tagged(6, of_text(value.string()));
+        case JsonKind::String: return of_text(value.string());
         case JsonKind::Array: {
-            std::uint64_t sum = 7;
+            std::uint64_t sum = kOdd[1];
             value.elements([&](std::size_t, const View& element) {
-                sum = mix(sum * 31 + of(element));
+                sum = fold(sum ^ of(element), kOdd[2]);
                 return true;
             });
             return sum;
         }
         case JsonKind::Object: {
-            std::uint64_t sum = 0;
+            Members members;
             value.members([&](std::string_view key, const View& member_value) {
-                sum += member(key, of(member_value));
+                members.add(of_text(key), of(member_value));
                 return true;
             });
-            return object(sum);
+            return members.digest();
         }
     }
     return 0;
@@ -108,76 +204,109 @@ std::uint64_t of(const View& value) {
 
 namespace sighting {
 
-// A run event's members, in one pass. Its digest leaves out the members that every event of the run at that
-// sequence number has alike (the version, the scope, the run and the number), so that a snapshot's terminal
-// state, which holds the event's tag and members and the snapshot's identity, has the event's digest.
+// The members that a sighting reads, told apart by their length first: most members of an event are none.
+enum class Member { Other, RunId, Seq, Left, ConversationId, MessageId, BaseRevision, Type, Revision, Scope };
+
+[[gnu::always_inline]] inline Member member_named(std::string_view key, const sync::SyncWire& wire) {
+    // Of the length asked for: the bytes alone are compared.
+    const auto same = [&](std::string_view name) { return std::memcmp(key.data(), name.data(), name.size()) == 0; };
+    const auto is = [&](std::string_view name, Member member) { return same(name) ? member : Member::Other; };
+    if (key.size() == wire.run_id.size() && same(wire.run_id)) return Member::RunId;
+    if (key.size() == wire.seq.size() && same(wire.seq)) return Member::Seq;
+    switch (key.size()) {
+        case kType.size(): return is(kType, Member::Type);
+        case kScopeMember.size(): return is(kScopeMember, Member::Scope);
+        case kRevision.size(): return is(kRevision, Member::Revision);
+        case kMessageId.size(): return is(kMessageId, Member::MessageId);
+        case kBaseRevision.size(): return is(kBaseRevision, Member::BaseRevision);
+        case kConversationId.size(): return is(kConversationId, Member::ConversationId);
+        case kVersionMember.size(): return is(kVersionMember, Member::Left);
+        default: return Member::Other;
+    }
+}
+
+// A run event's members, in one pass, into `seen`; its scope's name, and the revision of a conversation event.
+// Its digest leaves out the members that every event of the run at that sequence number has alike (the version,
+// the scope, the run and the number), so that a snapshot's terminal state, which holds the event's tag and
+// members and the snapshot's identity, has the event's digest.
 template <JsonView View>
-RunSighting of_run_event(const View& event, Place place) {
-    RunSighting seen{.place = place};
-    std::uint64_t sum = 0;
+[[gnu::flatten]] std::string_view read_event(const View& event, RunSighting& seen, std::uint64_t& revision) {
+    std::string_view scope, type;
+    digest::Members members;
+    const auto& wire = sync::sync_wire();
     event.members([&](std::string_view key, const View& value) {
-        if (key == sync::sync_wire().run_id) {
-            seen.run_id = value.string();
-            return true;
+        const Member named = member_named(key, wire);
+        switch (named) {
+            case Member::RunId: seen.run_id = value.string(); return true;
+            case Member::Seq: seen.seq = value.unsigned_number(); return true;
+            case Member::Scope: scope = value.string(); return true;
+            case Member::Left: return true;
+            case Member::ConversationId: seen.conversation_id = value.string(); break;
+            case Member::MessageId: seen.message_id = value.string(); break;
+            case Member::BaseRevision: seen.base_revision = value.unsigned_number(); break;
+            case Member::Revision: revision = value.unsigned_number(); break;
+            case Member::Type: type = value.string(); break;
+            case Member::Other: break;
         }
-        if (key == sync::sync_wire().seq) {
-            seen.seq = value.unsigned_number();
-            return true;
-        }
-        if (key == kScopeMember || key == kVersionMember) return true;
-        if (key == kConversationId) seen.conversation_id = value.string();
-        if (key == kMessageId) seen.message_id = value.string();
-        if (key == kBaseRevision) seen.base_revision = value.unsigned_number();
-        if (key == kType) seen.type = table_tag(tables::ChatRunEvent, value.string());
-        sum += digest::member(key, digest::of(value));
+        members.add(digest::of_text(key), digest::of(value));
         return true;
     });
-    seen.digest = digest::object(sum);
-    return seen;
+    seen.type = type;
+    seen.digest = members.digest();
+    return scope;
 }
 
 template <JsonView View>
-RunSighting of_snapshot(const View& snapshot, std::uint32_t entry) {
-    RunSighting seen{.place = {Place::In::Snapshot, entry, 0}};
-    std::uint64_t sum = 0;
+void of_run_event(const View& event, RunSighting& seen) {
+    std::uint64_t revision = 0;
+    read_event(event, seen, revision);
+    seen.type = table_tag(tables::ChatRunEvent, seen.type);
+}
+
+template <JsonView View>
+void of_snapshot(const View& snapshot, RunSighting& seen) {
+    digest::Members members;
     std::optional<View> terminal;
+    const auto& wire = sync::sync_wire();
     snapshot.members([&](std::string_view key, const View& value) {
-        if (key == sync::sync_wire().run_id) seen.run_id = value.string();
-        if (key == kLastSeq) seen.seq = value.unsigned_number();
-        if (key == kTerminal) terminal = value;
-        if (key == kConversationId) seen.conversation_id = value.string();
-        if (key == kMessageId) seen.message_id = value.string();
-        if (key == kBaseRevision) seen.base_revision = value.unsigned_number();
-        if (key == kConversationId || key == kMessageId || key == kBaseRevision) {
-            sum += digest::member(key, digest::of(value));
+        switch (member_named(key, wire)) {
+            case Member::RunId: seen.run_id = value.string(); return true;
+            case Member::ConversationId: seen.conversation_id = value.string(); break;
+            case Member::MessageId: seen.message_id = value.string(); break;
+            case Member::BaseRevision: seen.base_revision = value.unsigned_number(); break;
+            default:
+                if (key == kLastSeq) seen.seq = value.unsigned_number();
+                if (key == kTerminal) terminal = value;
+                return true;
         }
+        members.add(digest::of_text(key), digest::of(value));
         return true;
     });
     seen.has_event = terminal && terminal->kind() == JsonKind::Object;
-    if (seen.has_event) {
-        terminal->members([&](std::string_view key, const View& value) {
-            if (key == kType) seen.type = table_tag(tables::ChatTerminalSnapshot, value.string());
-            sum += digest::member(key, digest::of(value));
-            return true;
-        });
-        seen.digest = digest::object(sum);
-    }
-    return seen;
+    if (!seen.has_event) return;
+    terminal->members([&](std::string_view key, const View& value) {
+        if (key == kType) seen.type = table_tag(tables::ChatTerminalSnapshot, value.string());
+        members.add(digest::of_text(key), digest::of(value));
+        return true;
+    });
+    seen.digest = members.digest();
 }
 
 template <JsonView View>
 void of_answer(const View& answer, LineRecord& out) {
     std::uint32_t entry = 0;
-    answer.find(sync::sync_wire().runs)->elements([&](std::size_t, const View& run) {
+    const auto& wire = sync::sync_wire();
+    answer.find(wire.runs)->elements([&](std::size_t, const View& run) {
         if (run.find(kKind)->string() != kEvents) {
-            out.runs.push_back(of_snapshot(*run.find(kSnapshot), entry++));
+            RunSighting& seen = out.add_run({Place::In::Snapshot, entry++, 0});
+            of_snapshot(*run.find(kSnapshot), seen);
             return true;
         }
-        out.ranges.push_back({entry, std::string(run.find(sync::sync_wire().run_id)->string()),
+        out.ranges.push_back({entry, std::string(run.find(wire.run_id)->string()),
                               run.find(kFromSeq)->unsigned_number(), run.find(kThroughSeq)->unsigned_number()});
         std::uint32_t index = 0;
         run.find(kEvents)->elements([&](std::size_t, const View& event) {
-            out.runs.push_back(of_run_event(event, {Place::In::SyncEvent, entry, index++}));
+            of_run_event(event, out.add_run({Place::In::SyncEvent, entry, index++}));
             return true;
         });
         ++entry;
@@ -193,18 +322,15 @@ void record_document(DocumentKind kind, const View& root, LineRecord& out) {
     out.clear();
     if (kind == DocumentKind::SyncResult) return sighting::of_answer(root, out);
     if (kind != DocumentKind::Event) return;
-    if (scope_named(root.find(kScopeMember)->string()) == ChatProtocolEvent::Scope::Run) {
-        out.runs.push_back(sighting::of_run_event(root, {}));
+    // One pass reads either scope's members; a conversation event's digest is not needed.
+    RunSighting& seen = out.add_run({});
+    std::uint64_t revision = 0;
+    const auto scope = sighting::read_event(root, seen, revision);
+    if (scope_named(scope) == ChatProtocolEvent::Scope::Run) {
+        seen.type = table_tag(tables::ChatRunEvent, seen.type);
         return;
     }
-    ConversationSighting seen;
-    root.members([&](std::string_view key, const View& value) {
-        if (key == kConversationId) seen.conversation_id = value.string();
-        if (key == kRevision) seen.revision = value.unsigned_number();
-        if (key == kType) seen.type = table_tag(tables::ChatConversationEvent, value.string());
-        return true;
-    });
-    out.conversation = std::move(seen);
+    out.set_conversation(seen.conversation_id, revision, table_tag(tables::ChatConversationEvent, seen.type));
 }
 
 // ---- The rules
@@ -303,9 +429,12 @@ private:
         std::vector<Slot> slots_;
         std::size_t size_ = 0;
     };
+    struct TextHash {
+        std::size_t operator()(const std::string& text) const { return digest::of_text(text); }
+    };
     struct Generation {
-        std::unordered_map<std::string, Run> runs;
-        std::unordered_map<std::string, Conversation> conversations;
+        std::unordered_map<std::string, Run, TextHash> runs;
+        std::unordered_map<std::string, Conversation, TextHash> conversations;
         EventTable events;
         std::size_t named_bytes = 0;  // of the runs (their slots with them) and conversations
 

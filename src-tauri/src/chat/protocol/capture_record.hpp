@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,17 +53,46 @@ struct SyncRange {
     std::uint64_t through = 0;
 };
 
-// What one accepted line shows, in document order; empty for a sync request.
-struct LineRecord {
-    std::vector<RunSighting> runs;
-    std::optional<ConversationSighting> conversation;
+// What one accepted line shows, in document order; empty for a sync request. A record read again keeps the
+// memory of its sightings' texts, so that reading a line allocates nothing.
+class LineRecord {
+public:
+    std::span<const RunSighting> runs() const { return {runs_.data(), run_count_}; }
+    const ConversationSighting* conversation() const { return has_conversation_ ? &conversation_ : nullptr; }
     std::vector<SyncRange> ranges;
 
+    // A new run sighting at `place`, its texts empty.
+    RunSighting& add_run(Place place) {
+        if (run_count_ == runs_.size()) runs_.emplace_back();
+        RunSighting& seen = runs_[run_count_++];
+        for (auto* text : {&seen.run_id, &seen.conversation_id, &seen.message_id}) text->clear();
+        seen.place = place;
+        seen.base_revision = seen.seq = seen.digest = 0;
+        seen.has_event = true;
+        seen.type = {};
+        return seen;
+    }
+    // The line is a conversation event's, and shows no run.
+    void set_conversation(std::string_view conversation_id, std::uint64_t revision, std::string_view type) {
+        conversation_.conversation_id = conversation_id;
+        conversation_.revision = revision;
+        conversation_.type = type;
+        has_conversation_ = true;
+        run_count_ = 0;
+    }
     void clear() {
-        runs.clear();
-        conversation.reset();
+        run_count_ = 0;
+        has_conversation_ = false;
         ranges.clear();
     }
+    // How many run sightings it keeps room for.
+    std::size_t run_capacity() const { return runs_.capacity(); }
+
+private:
+    std::vector<RunSighting> runs_;
+    std::size_t run_count_ = 0;
+    ConversationSighting conversation_;
+    bool has_conversation_ = false;
 };
 
 }  // namespace morva::chat::protocol::capture

@@ -160,7 +160,7 @@ public:
     void print_accepted(std::string&, const AcceptedLine& line) override {
         const auto* record = static_cast<const chat::protocol::capture::LineRecord*>(line.record);
         if (!record) return;
-        for (const auto& run : record->runs) {
+        for (const auto& run : record->runs()) {
             if (run.has_event && run.place.in == chat::protocol::capture::Place::In::Line) {
                 timeline_.event(safe(run.run_id), run.seq, run.type);
             }
