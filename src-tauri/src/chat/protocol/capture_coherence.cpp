@@ -158,7 +158,12 @@ void CaptureCoherence::learn(Run& run, Event* event, const RunSighting& seen) {
 void CaptureCoherence::remember(Run& run, std::uint64_t seq, const Event& event) {
     // How far past its slots a run's next event may be and still take a slot: runs number their events in order.
     constexpr std::uint64_t kGap = 64;
-    if (run.events.empty()) run.first_seq = seq;
+    // Room for a short run's events at once, rather than the vector's growth from one.
+    constexpr std::size_t kFirstSlots = 16;
+    if (run.events.empty()) {
+        run.first_seq = seq;
+        run.events.reserve(kFirstSlots);
+    }
     const auto index = seq - run.first_seq;
     if (seq >= run.first_seq && index < run.events.size() + kGap) {
         const auto bytes = slot_bytes(run.events);

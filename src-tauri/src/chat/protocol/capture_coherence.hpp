@@ -75,7 +75,8 @@ inline std::uint64_t load(const char* at, std::size_t bytes) {
     return word;
 }
 
-// Sixteen bytes a step; the last step takes the text's last sixteen bytes (or all of a shorter text).
+// Sixteen bytes a step; the last step takes the text's last sixteen bytes (or all of a shorter text, in
+// overlapping loads).
 [[gnu::always_inline]] inline std::uint64_t of_text(std::string_view text) {
     const char* at = text.data();
     std::size_t left = text.size();
@@ -88,8 +89,11 @@ inline std::uint64_t load(const char* at, std::size_t bytes) {
     } else if (left > 8) {
         low = load(at, 8);
         high = load(at + left - 8, 8);
-    } else {
-        low = load(at, left);
+    } else if (left >= 4) {  // fixed loads: a load of a length known only at run time is a call
+        low = load(at, 4) << 32 | load(at + left - 4, 4);
+    } else if (left > 0) {
+        low = std::uint64_t(std::uint8_t(at[0])) << 16 | std::uint64_t(std::uint8_t(at[left / 2])) << 8 |
+              std::uint8_t(at[left - 1]);
     }
     return fold(fold(low ^ kOdd[1], high ^ state) ^ kOdd[2], kOdd[3]);
 }

@@ -46,7 +46,7 @@ DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck ki
         if (auto repeated = repeated_member(document, words)) return {DocumentParse::Parsed, checked_as, repeated};
     }
     auto refusal = sync::check_document(checked_as, document, nullptr, words);
-    if (record && !refusal) capture::record_document(checked_as, document, *record);
+    if (record && !refusal) capture::record_document(checked_as, TapeView(parser_->parser.doc), *record);
     return {DocumentParse::Parsed, checked_as, std::move(refusal)};
 }
 
