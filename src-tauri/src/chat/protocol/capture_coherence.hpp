@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -326,7 +326,7 @@ void record_document(DocumentKind kind, const View& root, LineRecord& out) {
     out.clear();
     if (kind == DocumentKind::SyncResult) return sighting::of_answer(root, out);
     if (kind != DocumentKind::Event) return;
-    // One pass reads either scope's members; a conversation event's digest is not needed.
+    // One pass reads either scope's members (a conversation event's digest goes unused).
     RunSighting& seen = out.add_run({});
     std::uint64_t revision = 0;
     const auto scope = sighting::read_event(root, seen, revision);
