@@ -254,8 +254,8 @@ void expect_located(std::string_view line, const std::string& label) {
 TEST(Locate, EveryGeneratedRefusalPointsWhereAParseOfTheWholeLineDoes) {
     morva::testing::RandomEvents random(20261226);
     LooseWriter writer(26);
-    std::vector<Json> refused;
-    for (const auto& event : morva::testing::event_corpus()["refused"]) refused.push_back(event);
+    const Json corpus = morva::testing::event_corpus();  // held: the loop reads inside it
+    std::vector<Json> refused(corpus["refused"].begin(), corpus["refused"].end());
     for (int i = 0; i < 1500; ++i) {
         Json event = morva::chat::protocol::write_chat_protocol_event(random.event());
         spoil(event, random);
