@@ -397,6 +397,10 @@ TEST(Reader, AcceptsOrRefusesWithTheExactMessage) {
         // Members outside the tables.
         {"run event with an extra member", with(started, "/unexpected", "true"), refused(kNonCanonical, "/unexpected")},
         {"conversation event carrying runId", with(goal, "/runId", R"("r1")"), refused(kNonCanonical, "/runId")},
+        // The first other member in key order, whether another table lists it or none does.
+        {"runId and a name before it", with(with(goal, "/runId", R"("r1")"), "/aaa", "1"), refused(kNonCanonical, "/aaa")},
+        {"runId and a name after it", with(with(goal, "/runId", R"("r1")"), "/zzz", "1"),
+         refused(kNonCanonical, "/runId")},
         {"title_updated carrying contextState",
          conversation_event("title_updated", {{"title", "New"}, {"contextState", context_min()}}),
          refused(kNonCanonical, "/contextState")},
