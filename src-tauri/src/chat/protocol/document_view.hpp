@@ -16,9 +16,9 @@ namespace morva::chat::protocol {
 // simdjson's DOM: members come in document order, and a key may repeat.
 class DocumentView {
 public:
-    explicit DocumentView(simdjson::dom::element value) : value_(value), kind_(std::uint64_t(kind_of(value))) {}
+    explicit DocumentView(simdjson::dom::element value) : value_(value), kind_(kind_of(value)) {}
 
-    JsonKind kind() const { return JsonKind(kind_); }
+    JsonKind kind() const { return kind_; }
     // Some getters flattened: simdjson's are inline but not forced, and a call for each value costs more than
     // the getter.
     bool boolean() const { return value_.get_bool().value_unsafe(); }
@@ -98,9 +98,7 @@ private:
 
     simdjson::dom::element value_;
     // Read as the view is made: the walk asks each value that a table lists for its kind, most more than once.
-    // A whole word, so that a view is copied in whole words: a copy that read a narrower member's word back
-    // whole would wait for the store before it.
-    std::uint64_t kind_;
+    JsonKind kind_;
 };
 
 static_assert(JsonView<DocumentView>);
