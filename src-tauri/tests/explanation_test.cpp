@@ -88,8 +88,8 @@ TEST(RefusalReason, OnlyTheFirstPlaceIsExplainedAndOnlyForTheCanonicalForm) {
     EXPECT_EQ(*refusal_of(event), (Refusal{"missing field `conversationId`", "/conversationId"}));
 }
 
-// An event's root of many members that no table lists: every step says the same as on a small root, for
-// members met before and after them.
+// An event's root of more members than the walk gathers in one pass is read again from the object: every step
+// says the same as on a small root, for members met before and after the ones gathered.
 TEST(RefusalReason, ARootOfManyMembersIsReadAsAFewAre) {
     struct Case {
         std::string pointer;

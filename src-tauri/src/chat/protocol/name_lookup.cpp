@@ -4,7 +4,6 @@
 #include <deque>
 #include <stdexcept>
 
-#include "chat/protocol/event_plan.hpp"
 #include "chat/protocol/messages.hpp"
 #include "chat/protocol/wire.hpp"
 
@@ -105,11 +104,6 @@ bool build_all_lookups() {
     }
     add_lookups(tables::ChatSyncResult, lookups);
     add_lookups(tables::ChatSyncRequest, lookups);
-    // The event plan reads the envelopes' lookups, so it comes last.
-    static const EventPlan event;
-    auto& either_event = lookups.emplace_back(lookup_for(tables::ChatProtocolEvent));
-    either_event.event = &event;
-    tables::ChatProtocolEvent.lookup = &either_event;
     return true;
 }
 

@@ -124,15 +124,12 @@ private:
     Owner owner_;
 };
 
-class EventPlan;
-
 // What the walk looks up in one type.
 struct TypeLookup {
     MemberIndex members;               // a record's or an envelope's own members
     NameIndex names;                   // a tagged union's variants by tag, an enumeration's values
     std::vector<MemberIndex> variants;  // and each variant's members, in the variants' order
     std::string expected_names;        // an enumeration's values or a union's tags: "one of `a`, `b`, `c`"
-    const EventPlan* event = nullptr;  // an event's root (ChatProtocolEvent's): both envelopes' names
 };
 
 // Builds the lookup of every type that an event's or a sync document's root reaches, and checks what the walk

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -14,44 +13,97 @@
 
 namespace morva::chat::protocol::walk {
 
+// Members of the same object that another table reads: the union's tag and, for an event, the envelope's.
+struct Neighbours {
+    std::string_view tag_key;
+    const MemberIndex* envelope = nullptr;
+};
+
+// Some of an object's members, in the view's order, for a walk that passes over the same object more than once
+// (an event's root: its scope, the envelope's members, the variant's); more than it holds, and it says so.
+template <JsonView View>
+class Gathered {
+public:
+    static constexpr std::size_t kCapacity = 32;
+
+    // False, and no longer whole, once full.
+    bool add(std::string_view key, const View& value) {
+        if (count_ == kCapacity) {
+            whole_ = false;
+            return false;
+        }
+        new (&slots_[count_++].entry) Entry{key, value};
+        return true;
+    }
+    // Whether every member added is held.
+    bool whole() const { return whole_; }
+
+    template <class Visit>
+    bool members(Visit&& visit) const {
+        for (std::size_t at = 0; at < count_; ++at) {
+            if (!visit(slots_[at].entry.key, slots_[at].entry.value)) return false;
+        }
+        return true;
+    }
+
+    // The key's last value.
+    std::optional<View> find(std::string_view key) const {
+        for (std::size_t at = count_; at-- > 0;) {
+            if (same_name(slots_[at].entry.key, key)) return slots_[at].entry.value;
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Entry {
+        std::string_view key;
+        View value;
+    };
+    union Slot {
+        Slot() {}
+        Entry entry;
+    };
+    std::array<Slot, kCapacity> slots_;
+    std::size_t count_ = 0;
+    bool whole_ = true;
+};
+
 // An object's members as one table sees them: the value of each listed member (the last, for a repeated key),
-// and the first other member in key order.
+// the first other member in key order, and the union's tag if a neighbour.
 template <JsonView View>
 struct Scan {
     union Slot {
         Slot() {}
         View value;
     };
-    const MemberIndex* index = nullptr;
     std::array<Slot, kMaxMembers> slots;  // set where `present` says
     std::uint64_t present = 0;
     std::uint64_t present_in_key_order = 0;  // the same members, by rank in key order
     std::optional<std::string_view> first_other;
+    std::optional<View> tag;
 
-    // Calls visit(position, value) for each present member in key order while it returns true.
-    template <class Visit>
-    bool each(Visit&& visit) const {
-        for (auto ranks = present_in_key_order; ranks != 0; ranks &= ranks - 1) {
-            const std::size_t position = index->in_key_order()[std::countr_zero(ranks)];
-            if (!visit(position, slots[position].value)) return false;
-        }
-        return true;
-    }
+    bool has(std::size_t position) const { return present >> position & 1; }
+    const View& value(std::size_t position) const { return slots[position].value; }
 };
 
-// The members of `object` that `index` lists; a member named `neighbour` (a union's tag, which the union's table
-// reads) is no other member.
-template <JsonView View>
-Scan<View> scanned(const MemberIndex& index, std::string_view neighbour, const View& object) {
+// The members of `object` (a view, or the members gathered from one) that `index` lists. `others`, when given
+// (by the envelope's pass, which leaves them to the variant's), gathers the members that are neither the
+// table's nor the tag, and the first other member is not looked for.
+template <JsonView View, class Members>
+Scan<View> scanned(const MemberIndex& index, Neighbours neighbours, const Members& object,
+                   Gathered<View>* others = nullptr) {
     Scan<View> scan;
-    scan.index = &index;
     std::size_t next = 0;
     object.members([&](std::string_view key, const View& value) {
         if (const int position = index.position(key, next); position >= 0) {
             new (&scan.slots[position].value) View(value);
             scan.present |= std::uint64_t{1} << position;
             scan.present_in_key_order |= std::uint64_t{1} << (next - 1);
-        } else if (neighbour.empty() || !same_name(key, neighbour)) {
+        } else if (!neighbours.tag_key.empty() && same_name(key, neighbours.tag_key)) {
+            scan.tag = value;
+        } else if (others) {
+            others->add(key, value);
+        } else if (!neighbours.envelope || neighbours.envelope->position(key) < 0) {
             if (!scan.first_other || key < *scan.first_other) scan.first_other = key;
         }
         return true;

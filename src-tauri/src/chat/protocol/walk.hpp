@@ -9,7 +9,6 @@
 #include <string>
 
 #include "chat/protocol/document_kind.hpp"
-#include "chat/protocol/event_plan.hpp"
 #include "chat/protocol/json_view.hpp"
 #include "chat/protocol/messages.hpp"
 #include "chat/protocol/name_lookup.hpp"
@@ -48,10 +47,13 @@ public:
 
     // A protocol event at `at`: the whole document, or an element of a sync answer.
     std::optional<Refusal> event(const View& root, Json* out, const Path& at = kRoot) {
-        const EventPlan& plan = event_plan();
-        RootMembers<View> members;
-        if (root.kind() == JsonKind::Object) plan.sort(root, members);
-        const auto scope_member = members.find(plan.scope_id());
+        Gathered<View> members;
+        if (root.kind() == JsonKind::Object) {
+            root.members([&](std::string_view key, const View& value) { return members.add(key, value); });
+        }
+        const auto scope_member = root.kind() != JsonKind::Object ? std::nullopt
+                                  : members.whole()               ? members.find(kScopeMember)
+                                                                  : root.find(kScopeMember);
         const auto scope_at = at.member(kScopeMember);
         if (!scope_member || scope_member->kind() != JsonKind::String) {
             return worded(words_, scope_at, [] { return std::string(kScopeMissing); });
@@ -62,9 +64,8 @@ public:
                           [&] { return near_name(scope_member->string(), tables::ChatProtocolScope); });
         }
         if (out) *out = Json::object();
-        if (!envelope(envelope_of(*scope_), plan, members, at, out)) return std::move(refusal_);
-        const auto version = members.find(plan.version_id());
-        if (auto mismatch = envelope_refusal(*scope_, version, scope_member, at, words_)) return mismatch;
+        if (!envelope(envelope_of(*scope_), root, members, at, out)) return std::move(refusal_);
+        if (auto mismatch = envelope_refusal(*scope_, version_, scope_member, at, words_)) return mismatch;
         return read_whole(non_canonical_message(DocumentKind::Event));
     }
 
@@ -177,7 +178,7 @@ private:
                     return members(type.members, index, scanned<View>(index, {}, value),
                                    type.closed ? Others::Refused : Others::Dropped, at, out);
                 }
-                return tagged(type, value, at, out);
+                return tagged(type, value.find(type.tag_key), {type.tag_key}, value, nullptr, at, out);
             case Form::Envelope:  // only an event's root, which event() reads
             case Form::UntaggedUnion: break;
         }
@@ -195,54 +196,44 @@ private:
         return unknown_name(wire, type, at);
     }
 
-    // The envelope's own members, then the tag and the variant's members, each table's from the members that
-    // the root's one pass sorted.
-    bool envelope(const TypeDescriptor& type, const EventPlan& plan, const RootMembers<View>& root, const Path& at,
+    // The envelope's own members first; the event's members come from the same object, gathered by the
+    // envelope's pass when they all fit, else read from the object again.
+    bool envelope(const TypeDescriptor& type, const View& value, const Gathered<View>& gathered, const Path& at,
                   Json* out) {
-        const auto& scope = plan.scope(scope_of(type));
-        if (!members(type.members, *scope.own.index, RootScan<View>(scope.own, root), Others::Ignored, at, out)) {
-            return false;
+        const auto& own = lookup_of(type).members;
+        Gathered<View> event_members;
+        const auto scan = gathered.whole() ? scanned<View>(own, {type.merged->tag_key}, gathered, &event_members)
+                                           : scanned<View>(own, {type.merged->tag_key}, value, &event_members);
+        // The version is checked once the event is read.
+        if (const int version = own.version_position(); version >= 0 && scan.has(version)) {
+            version_ = scan.value(version);
         }
-        const auto& event = *type.merged;
-        const int found = variant_of(event, root.find(scope.tag), at, out);
-        if (found < 0) return false;
-        const auto& variant = scope.variants[found];
-        return members(event.variants[found].members, *variant.index,
-                       RootScan<View>(variant, root, plan.first_other(scope, variant, root)), Others::Dropped, at,
-                       out);
+        return members(type.members, own, scan, Others::Ignored, at, out) &&
+               tagged(*type.merged, scan.tag, {type.merged->tag_key, &own}, value,
+                      event_members.whole() ? &event_members : nullptr, at, out);
     }
 
-    // A union's variant, read from the same object as its tag.
-    bool tagged(const TypeDescriptor& type, const View& value, const Path& at, Json* out) {
-        const int found = variant_of(type, value.find(type.tag_key), at, out);
-        if (found < 0) return false;
-        const auto& index = lookup_of(type).variants[found];
-        return members(type.variants[found].members, index, scanned<View>(index, type.tag_key, value),
-                       Others::Dropped, at, out);
-    }
-
-    // The position of the variant that the tag names, or -1 once refused.
-    int variant_of(const TypeDescriptor& type, const std::optional<View>& tag, const Path& at, Json* out) {
+    // The tag selects the variant, whose members are read from the same object, or from `event_members`
+    // when given: the object's members other than the neighbours (which no variant's table lists).
+    bool tagged(const TypeDescriptor& type, const std::optional<View>& tag, Neighbours neighbours, const View& value,
+                const Gathered<View>* event_members, const Path& at, Json* out) {
         const auto tag_at = at.member(type.tag_key);
-        if (!tag) {
-            refuse(tag_at, [&] { return missing_field(type.tag_key); });
-        } else if (tag->kind() != JsonKind::String) {
-            wrong_type(*tag, kVariantIdentifier, tag_at);
-        } else if (const int found = lookup_of(type).names.position(tag->string()); found < 0) {
-            unknown_name(tag->string(), type, tag_at);
-        } else {
-            if (out) (*out)[std::string(type.tag_key)] = std::string(type.variants[found].tag);
-            return found;
-        }
-        return -1;
+        if (!tag) return refuse(tag_at, [&] { return missing_field(type.tag_key); });
+        if (tag->kind() != JsonKind::String) return wrong_type(*tag, kVariantIdentifier, tag_at);
+        const auto wire = tag->string();
+        const int found = lookup_of(type).names.position(wire);
+        if (found < 0) return unknown_name(wire, type, tag_at);
+        const auto& variant = type.variants[found];
+        if (out) (*out)[std::string(type.tag_key)] = std::string(variant.tag);
+        const auto& index = lookup_of(type).variants[found];
+        const auto scan =
+            event_members ? scanned<View>(index, {}, *event_members) : scanned<View>(index, neighbours, value);
+        return members(variant.members, index, scan, Others::Dropped, at, out);
     }
 
     // The present members in key order, meeting the first other member at its place among them; then the
     // missing ones in table order.
-    // `scan` holds the members' positions (`present`), the first other member, and each(visit) that visits the
-    // present ones in key order.
-    template <class Scanned>
-    bool members(const std::vector<MemberDescriptor>& table, const MemberIndex& index, const Scanned& scan,
+    bool members(const std::vector<MemberDescriptor>& table, const MemberIndex& index, const Scan<View>& scan,
                  Others others, const Path& at, Json* out) {
         bool other_met = !scan.first_other || others == Others::Ignored;
         const auto meet_other = [&] {
@@ -256,12 +247,12 @@ private:
             note_change(other_at, {Change::Kind::NotAMember, &index, scan.present, other});
             return true;
         };
-        const bool read = scan.each([&](std::size_t position, const View& value) {
+        for (auto ranks = scan.present_in_key_order; ranks != 0; ranks &= ranks - 1) {
+            const auto position = index.in_key_order()[std::countr_zero(ranks)];
             const auto& member = table[position];
             if (!other_met && *scan.first_other < member.name && !meet_other()) return false;
-            return present(member, value, at.member(member.name), out);
-        });
-        if (!read) return false;
+            if (!present(member, scan.value(position), at.member(member.name), out)) return false;
+        }
         if (!other_met && !meet_other()) return false;
         if (!(index.noted_when_missing() & ~scan.present)) return true;
         return complete(table, scan.present, at, out);
@@ -399,6 +390,7 @@ private:
     // The first place that writing back changes, without its message until the walk ends.
     std::optional<Refusal> first_change_;
     std::optional<ChatProtocolEvent::Scope> scope_;
+    std::optional<View> version_;
     std::optional<Refusal> version_mismatch_;
     bool read_ = false;
 };
