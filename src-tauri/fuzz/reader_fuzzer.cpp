@@ -1,7 +1,7 @@
 // libFuzzer target for the protocol's checker. Every input goes through the lint (the checker over
 // simdjson's document) and through the reader (the same checker over nlohmann's tree), each taking it for
 // the kind of document that its members say, which must agree on the verdict, the message, the pointer, the
-// reason and the hint; a refusal's place must be found within the input. For every input that parses as JSON and is read whole, the checker's canonical-form
+// reason and the hint, and the lint without words on the verdict; a refusal's place must be found within the input. For every input that parses as JSON and is read whole, the checker's canonical-form
 // decision must be "written back, the document differs from the input"; every accepted document must be
 // accepted again as written. The independent check, that every accepted event and sync answer validates
 // against the published schema, replays the grown corpus after a run (scripts/fuzz.sh).
@@ -33,11 +33,16 @@ namespace {
 std::optional<Refusal> check_both_parsers_agree(std::string_view text, RepeatedNames names) {
     static morva::lint::LineChecker lenient(std::nullopt);
     static morva::lint::LineChecker strict(std::nullopt, RefusalWords::All, RepeatedNames::Refused);
+    static morva::lint::LineChecker lenient_quiet(std::nullopt, RefusalWords::None);
+    static morva::lint::LineChecker strict_quiet(std::nullopt, RefusalWords::None, RepeatedNames::Refused);
     auto lint = (names == RepeatedNames::Refused ? strict : lenient).check(text);
     const auto reader = morva::lint::check_line_with_reader(text, std::nullopt, names);
     if (lint != reader) {
         fail("the lint and the reader disagree", "lint: " + describe(lint) + "\nreader: " + describe(reader));
     }
+    // Without words (--quiet), text that simdjson finds is not JSON is refused without the reader's parser.
+    const auto quiet = (names == RepeatedNames::Refused ? strict_quiet : lenient_quiet).check(text);
+    if (quiet.has_value() != lint.has_value()) fail("the verdict without words differs", describe(lint));
     return lint;
 }
 

@@ -368,6 +368,41 @@ TEST(LineCheck, AgreesWithTheReaderWhereTheParsersDiffer) {
     }
 }
 
+// Text that simdjson finds is not JSON, one fault of each kind it tells apart: the reader refuses it too, and a
+// checker that builds no words refuses it without asking the reader's parser. Lines that simdjson fails for
+// other reasons (a number beyond 64 bits, nesting too deep) still go to the reader's parser first.
+TEST(LineCheck, TextThatIsNotJsonIsRefusedWithOrWithoutWords) {
+    const std::string lines[] = {
+        R"({"a":1,})",                // structure
+        R"({"a":1 "b":2})",           // structure
+        R"({"a":"\x"})",               // an escape
+        R"({"a":"\ud800"})",           // a lone surrogate
+        R"({"a":tru})",               // atoms
+        R"({"a":fals})",
+        R"({"a":nul})",
+        "{\"a\":\"\xC3\x28\"}",          // UTF-8
+        "{\"a\":\"\x01\"}",              // an unescaped control character
+        R"({"a":"b)",                 // an unclosed string
+        R"({"a":)",                   // the end of the text
+        R"({} {})",                   // content after the value
+        "\f",                         // no value
+        run_started(R"(,"recovery":null,"extra":123456789012345678901234,)"),
+        run_started(joined(R"(,"recovery":null,"extra":)", std::string(200, '['))),
+    };
+    LineChecker checker, quiet(std::nullopt, RefusalWords::None);
+    for (const auto& line : lines) {
+        const auto refusal = checker.check(line);
+        ASSERT_TRUE(refusal) << line;
+        EXPECT_FALSE(refusal->placed) << line;
+        EXPECT_TRUE(refusal->message.starts_with(kInvalidJson)) << line;
+        EXPECT_EQ(describe(refusal), describe(check_line_with_reader(line))) << line;
+        const auto bare = quiet.check(line);
+        ASSERT_TRUE(bare) << line;
+        EXPECT_EQ(bare->message, "") << line;
+        EXPECT_FALSE(bare->placed) << line;
+    }
+}
+
 // Checked strictly, the first member in document order whose name its object has already is refused at its
 // place, before anything else; names are compared as read, escapes undone.
 TEST(LineCheck, StrictJsonRefusesTheFirstRepeatedMemberName) {

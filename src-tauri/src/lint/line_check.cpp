@@ -233,6 +233,8 @@ std::optional<Refusal> LineChecker::check(PaddedText padded_line, LineRecord* re
     }
     last_kind_ = checked.kind;
     if (checked.parse == DocumentParse::Parsed) return std::move(checked.refusal);
+    // Text that is not JSON to either parser needs the reader's parser only for the words of its message.
+    if (checked.parse == DocumentParse::NotJson && words_ == RefusalWords::None) return unplaced({});
     // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
     if (auto syntax_error = SyntaxCheck::error_in(line)) {
         return unplaced(words_ == RefusalWords::None ? std::string() : std::string(kInvalidJson) + *syntax_error);

@@ -30,6 +30,30 @@ DocumentCheck DocumentChecker::check(PaddedText text, KindToCheck kind, RefusalW
     return checked;
 }
 
+namespace {
+
+// What a parse that failed says of the text. JSON text is JSON to both parsers, so a fault of its grammar, of a
+// string or of its UTF-8 is one to the reader's parser as well: the fuzz target holds the two to it.
+DocumentParse parse_failure(simdjson::error_code error) {
+    switch (error) {
+        case simdjson::NUMBER_ERROR: return DocumentParse::NumberError;
+        case simdjson::TAPE_ERROR:
+        case simdjson::STRING_ERROR:
+        case simdjson::T_ATOM_ERROR:
+        case simdjson::F_ATOM_ERROR:
+        case simdjson::N_ATOM_ERROR:
+        case simdjson::UTF8_ERROR:
+        case simdjson::EMPTY:
+        case simdjson::UNESCAPED_CHARS:
+        case simdjson::UNCLOSED_STRING:
+        case simdjson::INCOMPLETE_ARRAY_OR_OBJECT:
+        case simdjson::TRAILING_CONTENT: return DocumentParse::NotJson;
+        default: return DocumentParse::Failed;
+    }
+}
+
+}  // namespace
+
 DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck kind, RefusalWords words,
                                                  RepeatedNames names, capture::LineRecord* record) {
     simdjson::dom::element root;
@@ -38,8 +62,7 @@ DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck ki
     simdjson::error_code error = parser_->status;
     if (!error) error = parser_->parser.parse(bytes.data(), bytes.size(), !text.padded()).get(root);
     const auto unparsed_kind = unread_kind(kind);
-    if (error == simdjson::NUMBER_ERROR) return {DocumentParse::NumberError, unparsed_kind, std::nullopt};
-    if (error) return {DocumentParse::Failed, unparsed_kind, std::nullopt};
+    if (error) return {parse_failure(error), unparsed_kind, std::nullopt};
     const DocumentView document(root);
     const auto checked_as = kind ? *kind : sync::kind_by_members(document);
     if (names == RepeatedNames::Refused) {

@@ -18,7 +18,8 @@ namespace morva::chat::protocol {
 enum class DocumentParse {
     Parsed,
     NumberError,  // a number it cannot read, such as an integer beyond 64 bits
-    Failed,       // anything else: not JSON, too deep, or no memory
+    NotJson,      // a fault of syntax, of a string or of UTF-8 that the reader's parser refuses too
+    Failed,       // anything else: too deep, no memory, or a fault that the reader's parser may not see alike
 };
 
 struct DocumentCheck {
