@@ -56,20 +56,19 @@ DocumentParse parse_failure(simdjson::error_code error) {
 
 DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck kind, RefusalWords words,
                                                  RepeatedNames names, capture::LineRecord* record) {
-    simdjson::dom::element root;
     const std::string_view bytes = text.text();
     // A parser without its memory parses nothing; an unpadded text is copied into the parser's own buffer.
     simdjson::error_code error = parser_->status;
-    if (!error) error = parser_->parser.parse(bytes.data(), bytes.size(), !text.padded()).get(root);
+    if (!error) error = parser_->parser.parse(bytes.data(), bytes.size(), !text.padded()).error();
     const auto unparsed_kind = unread_kind(kind);
     if (error) return {parse_failure(error), unparsed_kind, std::nullopt};
-    const DocumentView document(root);
+    const TapeView document(parser_->parser.doc);
     const auto checked_as = kind ? *kind : sync::kind_by_members(document);
     if (names == RepeatedNames::Refused) {
         if (auto repeated = repeated_member(document, words)) return {DocumentParse::Parsed, checked_as, repeated};
     }
     auto refusal = sync::check_document(checked_as, document, nullptr, words);
-    if (record && !refusal) capture::record_document(checked_as, TapeView(parser_->parser.doc), *record);
+    if (record && !refusal) capture::record_document(checked_as, document, *record);
     return {DocumentParse::Parsed, checked_as, std::move(refusal)};
 }
 

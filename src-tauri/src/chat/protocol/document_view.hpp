@@ -1,4 +1,4 @@
-// The JsonView over simdjson's DOM.
+// The JsonView over simdjson's DOM, read from its tape.
 #pragma once
 
 #include <simdjson.h>
@@ -13,102 +13,8 @@
 
 namespace morva::chat::protocol {
 
-// simdjson's DOM: members come in document order, and a key may repeat.
-class DocumentView {
-public:
-    explicit DocumentView(simdjson::dom::element value) : value_(value), kind_(kind_of(value)) {}
-
-    JsonKind kind() const { return kind_; }
-    // Some getters flattened: simdjson's are inline but not forced, and a call for each value costs more than
-    // the getter.
-    bool boolean() const { return value_.get_bool().value_unsafe(); }
-    [[gnu::flatten]] std::uint64_t unsigned_number() const {
-        if (value_.type() == simdjson::dom::element_type::UINT64) return value_.get_uint64().value_unsafe();
-        return std::uint64_t(value_.get_int64().value_unsafe());
-    }
-    [[gnu::flatten]] std::int64_t negative_number() const { return value_.get_int64().value_unsafe(); }
-    [[gnu::flatten]] double number() const {
-        switch (value_.type()) {
-            case simdjson::dom::element_type::INT64: return double(value_.get_int64().value_unsafe());
-            case simdjson::dom::element_type::UINT64: return double(value_.get_uint64().value_unsafe());
-            default: return value_.get_double().value_unsafe();
-        }
-    }
-    [[gnu::flatten]] std::string_view string() const { return value_.get_string().value_unsafe(); }
-
-    std::optional<DocumentView> find(std::string_view key) const {
-        std::optional<DocumentView> found;
-        for (const auto member : object()) {
-            if (member.key == key) found = DocumentView(member.value);
-        }
-        return found;
-    }
-
-    template <class Visit>
-    bool members(Visit&& visit) const {
-        const simdjson::dom::object object = this->object();
-        for (auto at = object.begin(), end = object.end(); at != end; step(at)) {
-            if (!visit(at.key(), DocumentView(at.value()))) return false;
-        }
-        return true;
-    }
-
-    template <class Visit>
-    bool elements(Visit&& visit) const {
-        std::size_t index = 0;
-        const simdjson::dom::array array = value_.get_array().value_unsafe();
-        for (auto at = array.begin(), end = array.end(); at != end; step(at)) {
-            if (!visit(index++, DocumentView(*at))) return false;
-        }
-        return true;
-    }
-
-private:
-    simdjson::dom::object object() const { return value_.get_object().value_unsafe(); }
-
-    // To the next member or element, with the parser's step over a value inlined: a call for each value of a
-    // document costs more than the step.
-    template <class Iterator>
-    [[gnu::flatten]] static void step(Iterator& at) {
-        ++at;
-    }
-
-    // The kind by the parser's type, looked up rather than switched on: the types of a document's values
-    // follow no pattern that a jump's prediction could learn.
-    [[gnu::flatten]] static JsonKind kind_of(simdjson::dom::element value) {
-        using Type = simdjson::dom::element_type;
-        static constexpr auto kKinds = [] {
-            std::array<JsonKind, 128> kinds{};
-            kinds.fill(JsonKind::Null);
-            kinds[std::size_t(Type::BOOL)] = JsonKind::Bool;
-            kinds[std::size_t(Type::INT64)] = JsonKind::Unsigned;
-            kinds[std::size_t(Type::UINT64)] = JsonKind::Unsigned;
-            kinds[std::size_t(Type::DOUBLE)] = JsonKind::Float;
-            kinds[std::size_t(Type::STRING)] = JsonKind::String;
-            kinds[std::size_t(Type::ARRAY)] = JsonKind::Array;
-            kinds[std::size_t(Type::OBJECT)] = JsonKind::Object;
-            return kinds;
-        }();
-        const auto type = value.type();
-        if (type == Type::INT64 && !json::counts_as_unsigned(value.get_int64().value_unsafe())) {
-            return JsonKind::Negative;
-        }
-        return kKinds[std::size_t(type) & (kKinds.size() - 1)];
-    }
-
-    simdjson::dom::element value_;
-    // Read as the view is made: the walk asks each value that a table lists for its kind, most more than once.
-    JsonKind kind_;
-};
-
-static_assert(JsonView<DocumentView>);
-
-}  // namespace morva::chat::protocol
-
-namespace morva::chat::protocol {
-
-// The same DOM read from its tape directly, as a reader that visits every value once (a capture's digests) may:
-// each step is a load and a test, where the DOM's steps are calls. A value is a word of the tape: its type in
+// simdjson's DOM read from its tape directly: each step is a load and a test, where the DOM's own steps are
+// calls. Members come in document order, and a key may repeat. A value is a word of the tape: its type in
 // the top byte, then a string's place in the string buffer (its length, then its bytes) or the index after a
 // container's end; a number's bits follow in the next word.
 class TapeView {
@@ -117,18 +23,23 @@ public:
     explicit TapeView(const simdjson::dom::document& document)
         : TapeView(document.tape.get(), document.string_buf.get(), 1) {}
 
+    // The kind by the type's byte, looked up rather than switched on: the types of a document's values follow
+    // no pattern that a jump's prediction could learn.
     JsonKind kind() const {
-        switch (type()) {
-            case 't':
-            case 'f': return JsonKind::Bool;
-            case 'u': return JsonKind::Unsigned;
-            case 'l': return json::counts_as_unsigned(std::int64_t(next())) ? JsonKind::Unsigned : JsonKind::Negative;
-            case 'd': return JsonKind::Float;
-            case '"': return JsonKind::String;
-            case '[': return JsonKind::Array;
-            case '{': return JsonKind::Object;
-            default: return JsonKind::Null;
-        }
+        static constexpr auto kKinds = [] {
+            std::array<JsonKind, 256> kinds{};
+            kinds.fill(JsonKind::Null);
+            kinds[std::size_t('t')] = kinds[std::size_t('f')] = JsonKind::Bool;
+            kinds[std::size_t('u')] = kinds[std::size_t('l')] = JsonKind::Unsigned;
+            kinds[std::size_t('d')] = JsonKind::Float;
+            kinds[std::size_t('"')] = JsonKind::String;
+            kinds[std::size_t('[')] = JsonKind::Array;
+            kinds[std::size_t('{')] = JsonKind::Object;
+            return kinds;
+        }();
+        const char type = this->type();
+        if (type == 'l' && !json::counts_as_unsigned(std::int64_t(next()))) return JsonKind::Negative;
+        return kKinds[static_cast<unsigned char>(type)];
     }
     bool boolean() const { return type() == 't'; }
     std::uint64_t unsigned_number() const { return next(); }
