@@ -991,9 +991,13 @@ std::string refused_heavy_stream(std::size_t lines) {
     morva::testing::RandomEvents random(5);
     std::string out;
     for (std::size_t i = 0; i < lines; ++i) {
-        out += random.chance(0.1) ? morva::chat::protocol::write_chat_protocol_event(random.event()).dump()
-                                  : random.refused_line();
-        out += '\n';
+        if (random.chance(0.1)) {
+            const auto event = morva::chat::protocol::write_chat_protocol_event(random.event()).dump() + '\n';
+            out += event;
+            if (i % 3 == 0) out += event;  // seen again: a run event's is a finding of --coherence
+        } else {
+            out += random.refused_line() + '\n';
+        }
         if (i % 50 == 0) out += R"({"protocolVersion":1,"conversationRevision":1,"missingRunIds":[1],"runs":[]})" "\n";
         if (i % 70 == 0) out += R"({"protocolVersion":1,"conversationId":"c","cursors":[{"runId":"a"}]})" "\n";
     }
@@ -1004,7 +1008,9 @@ std::string refused_heavy_stream(std::size_t lines) {
 // built, each line's verdict and every count are the same, and what is shown is what the full reports say.
 TEST(LintProgram, EveryModeGivesTheSameVerdictsAndCounts) {
     const std::string input = refused_heavy_stream(3000);
-    for (const auto& kind : {std::vector<std::string>{}, {"--kind", "any"}}) {
+    const std::vector<std::vector<std::string>> kinds = {
+        {"--kind", "event"}, {"--kind", "any"}, {"--coherence", "--kind", "any"}};
+    for (const auto& kind : kinds) {
         for (const std::string format : {"text", "json"}) {
             const auto with = [&](std::vector<std::string> args) {
                 args.insert(args.end(), {"--format", format});
@@ -1015,6 +1021,7 @@ TEST(LintProgram, EveryModeGivesTheSameVerdictsAndCounts) {
             ASSERT_EQ(reports.status, 1);
             const auto last_line_start = reports.out.rfind('\n', reports.out.size() - 2) + 1;
             const std::string summary = reports.out.substr(last_line_start);
+            if (kind.front() == "--coherence") EXPECT_EQ(summary.find(" 0 incoherent"), summary.npos) << summary;
             const auto quiet = with({"--quiet"});
             EXPECT_EQ(quiet.status, 1);
             EXPECT_EQ(quiet.out, summary) << format;

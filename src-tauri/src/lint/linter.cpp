@@ -130,7 +130,8 @@ Linter::Linter(Sink& out, ReportStyle style, ReportFormat& format, unsigned jobs
       max_batches_(std::min(kBatchesPerJob * jobs, kTextBudget / kBatchBytes)),
       batch_report_bytes_(kReportBudget / max_batches_),
       long_line_bytes_(kSideBySideLineBytes / jobs),
-      own_checker_(style.kind, style.words(), style.names) {
+      own_checker_(style.kind, style.words(), style.names),
+      coherence_(chat::protocol::capture::kDefaultBudget, style.words()) {
     try {
         // The reading thread is the last of them: it checks batches too while it has no room to read ahead.
         for (unsigned i = 1; i < jobs; ++i) workers_.emplace_back([this] { work(); });

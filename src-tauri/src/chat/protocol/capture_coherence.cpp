@@ -53,8 +53,15 @@ std::size_t slot_bytes(const Slots& slots) {
 
 std::string json_string(std::string_view text) { return json::Json(std::string(text)).dump(); }
 
-Refusal finding(std::string_view message, std::string pointer, std::string reason) {
-    return {.message = std::string(message), .pointer = std::move(pointer), .reason = std::move(reason)};
+// A finding in the words asked for: `pointer` and `reason` are called only for the words needed.
+template <class Pointer, class Reason>
+Refusal finding(RefusalWords words, std::string_view message, Pointer pointer, Reason reason) {
+    Refusal refusal;
+    if (words == RefusalWords::None) return refusal;
+    refusal.message = message;
+    refusal.pointer = pointer();
+    if (words == RefusalWords::All) refusal.reason = reason();
+    return refusal;
 }
 
 }  // namespace
@@ -96,12 +103,17 @@ std::optional<Refusal> CaptureCoherence::run_sighting(const RunSighting& seen) {
 }
 
 std::optional<Refusal> CaptureCoherence::identity_finding(const Run& run, const RunSighting& seen) const {
-    const auto changed = [&](std::string_view member, const std::string& value) {
-        return finding(kIdentityChanged, seen.place.pointer(member), line_name(run.first) + " has " + value);
+    const auto changed = [&](std::string_view member, auto value) {
+        return finding(words_, kIdentityChanged, [&] { return seen.place.pointer(member); },
+                       [&] { return line_name(run.first) + " has " + value(); });
     };
-    if (seen.conversation_id != run.conversation_id) return changed(kConversationId, json_string(run.conversation_id));
-    if (seen.message_id != run.message_id) return changed(kMessageId, json_string(run.message_id));
-    if (seen.base_revision != run.base_revision) return changed(kBaseRevision, std::to_string(run.base_revision));
+    if (seen.conversation_id != run.conversation_id) {
+        return changed(kConversationId, [&] { return json_string(run.conversation_id); });
+    }
+    if (seen.message_id != run.message_id) return changed(kMessageId, [&] { return json_string(run.message_id); });
+    if (seen.base_revision != run.base_revision) {
+        return changed(kBaseRevision, [&] { return std::to_string(run.base_revision); });
+    }
     return std::nullopt;
 }
 
@@ -111,28 +123,37 @@ std::optional<Refusal> CaptureCoherence::event_finding(const Run& run, const Eve
                                                        const RunSighting& seen) const {
     // A snapshot's terminal state is placed at the member that holds it, for every rule.
     const bool terminal_state = seen.place.in == Place::In::Snapshot;
-    const auto at = [&](std::string_view member) { return seen.place.pointer(terminal_state ? kTerminal : member); };
-    const auto seq_text = [](const Mark& mark) { return "seq " + std::to_string(mark.seq); };
+    const auto found = [&](std::string_view message, std::string_view member, auto reason) {
+        return finding(words_, message, [&] { return seen.place.pointer(terminal_state ? kTerminal : member); },
+                       reason);
+    };
+    const auto seq = sync::sync_wire().seq;
+    // The earlier line that has the mark, and what it has there.
+    const auto has = [&](std::uint64_t line, std::string_view what, const Mark& mark) {
+        return [this, line, what, at = mark.seq] {
+            return line_name(line) + std::string(what) + "seq " + std::to_string(at);
+        };
+    };
     if (event && event->digest != seen.digest) {
-        return finding(kAnotherEvent, at(sync::sync_wire().seq), line_name(event->first) + " has another event");
+        return found(kAnotherEvent, seq, [&] { return line_name(event->first) + " has another event"; });
     }
     if (seen.place.in == Place::In::Line && run.live_highest && seen.seq <= run.live_highest->seq) {
-        if (event && event->live) return finding(kRepeated, at(sync::sync_wire().seq), line_name(event->live) + " has it");
-        return finding(kGoesBack, at(sync::sync_wire().seq),
-                       line_name(run.live_highest->line) + " has " + std::to_string(run.live_highest->seq));
+        if (event && event->live) return found(kRepeated, seq, [&] { return line_name(event->live) + " has it"; });
+        return found(kGoesBack, seq, [&] {
+            return line_name(run.live_highest->line) + " has " + std::to_string(run.live_highest->seq);
+        });
     }
     if (run.started && seen.seq < run.started->seq) {
-        return finding(kBeforeStart, at(sync::sync_wire().seq),
-                       line_name(run.started->line) + " starts it at " + seq_text(*run.started));
+        return found(kBeforeStart, seq, has(run.started->line, " starts it at ", *run.started));
     }
     if (seen.type == kRunStarted && run.lowest && seen.seq > run.lowest->seq) {
-        return finding(kStartedLate, at(kType), line_name(run.lowest->line) + " has " + seq_text(*run.lowest));
+        return found(kStartedLate, kType, has(run.lowest->line, " has ", *run.lowest));
     }
     if (run.ended && seen.seq > run.ended->seq) {
-        return finding(kAfterEnd, at(sync::sync_wire().seq), line_name(run.ended->line) + " ends it at " + seq_text(*run.ended));
+        return found(kAfterEnd, seq, has(run.ended->line, " ends it at ", *run.ended));
     }
     if (ends_run(seen.type) && run.highest && seen.seq < run.highest->seq) {
-        return finding(kEndedEarly, at(kType), line_name(run.highest->line) + " has " + seq_text(*run.highest));
+        return found(kEndedEarly, kType, has(run.highest->line, " has ", *run.highest));
     }
     return std::nullopt;
 }
@@ -198,8 +219,8 @@ std::optional<Refusal> CaptureCoherence::conversation_sighting(const Conversatio
     }
     std::optional<Refusal> found;
     if (seen.revision < known->revision) {
-        found = finding(kRevisionGoesBack, walk::kRoot.member(kRevision).pointer(),
-                        line_name(known->line) + " has " + std::to_string(known->revision));
+        found = finding(words_, kRevisionGoesBack, [] { return walk::kRoot.member(kRevision).pointer(); },
+                        [&] { return line_name(known->line) + " has " + std::to_string(known->revision); });
     }
     if (seen.revision > known->revision) *known = {seen.revision, here()};
     return found;

@@ -359,7 +359,9 @@ inline constexpr std::size_t kDefaultBudget = std::size_t{64} << 20;
 
 class CaptureCoherence {
 public:
-    explicit CaptureCoherence(std::size_t budget = kDefaultBudget) : budget_(budget) {}
+    // Findings come in the words asked for.
+    explicit CaptureCoherence(std::size_t budget = kDefaultBudget, RefusalWords words = RefusalWords::All)
+        : budget_(budget), words_(words) {}
 
     // The lines that follow are of the input named so (a capture may span several).
     void begin_input(std::string name);
@@ -462,6 +464,7 @@ private:
     LineRef here() const { return (LineRef(names_.size() - 1) << kLineBits) | line_; }
 
     std::size_t budget_;
+    RefusalWords words_;
     Generation current_, previous_;
     std::uint64_t next_serial_ = 1;
     std::uint64_t forgotten_ = 0;
