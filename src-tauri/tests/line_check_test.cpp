@@ -357,6 +357,11 @@ TEST(LineCheck, AgreesWithTheReaderWhereTheParsersDiffer) {
         run_started(R"(,"recovery":null,"seq":"1","seq":2)"),
         run_started(R"(,"recovery":null,"seq":2,"seq":"1")"),
         run_started(R"(,"recovery":{"zz":1,"groupId":"g","groupSize":1,"armIndex":0,"providerId":"p","model":"m"})"),
+        // A nested object out of key order, or with a repeated name, is read in key order all the same.
+        run_started(R"(,"recovery":{"model":1,"groupId":2,"groupSize":1,"armIndex":0,"providerId":"p"})"),
+        run_started(R"(,"recovery":{"groupId":"g","groupSize":1,"armIndex":0,"providerId":"p","model":"m","groupId":1})"),
+        run_started(R"(,"recovery":{"groupId":1,"groupSize":1,"armIndex":0,"providerId":"p","model":"m","groupId":"g"})"),
+        run_started(R"(,"recovery":{"groupSize":1.5,"groupId":"g","armIndex":0,"providerId":"p","model":"m"})"),
         R"({"type":"run_started","recovery":null,"seq":1,"runId":"r","protocolVersion":1,"messageId":"m",)"
         R"("conversationId":"c","baseRevision":0,"scope":"run"})",
         R"({"scope":"run","scope":"conversation","protocolVersion":1,"conversationId":"c","revision":1,)"

@@ -175,6 +175,7 @@ private:
                 if (type.form == Form::Record) {
                     const auto& index = lookup_of(type).members;
                     if (index.version_position() >= 0) note_version(value, at);
+                    if (const auto read = in_key_order(type.members, index, {}, value, at, out)) return *read;
                     return members(type.members, index, scanned<View>(index, {}, value),
                                    type.closed ? Others::Refused : Others::Dropped, at, out);
                 }
@@ -226,9 +227,46 @@ private:
         const auto& variant = type.variants[found];
         if (out) (*out)[std::string(type.tag_key)] = std::string(variant.tag);
         const auto& index = lookup_of(type).variants[found];
+        // An event's variant is read by its scan: its members come among the envelope's.
+        const auto read = event_members || neighbours.envelope
+                              ? std::nullopt
+                              : in_key_order(variant.members, index, type.tag_key, value, at, out);
+        if (read) return *read;
         const auto scan =
             event_members ? scanned<View>(index, {}, *event_members) : scanned<View>(index, neighbours, value);
         return members(variant.members, index, scan, Others::Dropped, at, out);
+    }
+
+    // The members of an object that holds the table's alone (and its neighbour), each after the one before in key
+    // order as written back: each is read as it comes, which is the order that the walk reads them in. Nothing
+    // when the object is otherwise, and what was read of it undone, for the walk's own order.
+    template <class Members>
+    std::optional<bool> in_key_order(const std::vector<MemberDescriptor>& table, const MemberIndex& index,
+                                     std::string_view neighbour, const Members& object, const Path& at, Json* out) {
+        const bool noted = first_change_.has_value();
+        const bool mismatched = version_mismatch_.has_value();
+        std::uint64_t seen = 0;
+        std::size_t next = 0;
+        bool read = true;
+        const bool ordered = object.members([&](std::string_view key, const View& value) {
+            const std::size_t after = next;
+            const int position = index.position(key, next);
+            if (position < 0) return !neighbour.empty() && same_name(key, neighbour);
+            if (next <= after) return false;  // repeated, or before the one before
+            seen |= std::uint64_t{1} << position;
+            const auto& member = table[position];
+            read = read && present(member, value, at.member(member.name), out);
+            return true;
+        });
+        if (!ordered) {
+            refusal_.reset();
+            if (!noted) first_change_.reset();
+            if (!mismatched) version_mismatch_.reset();
+            return std::nullopt;
+        }
+        if (!read) return false;
+        if (!(index.noted_when_missing() & ~seen)) return true;
+        return complete(table, seen, at, out);
     }
 
     // The present members in key order, meeting the first other member at its place among them; then the
