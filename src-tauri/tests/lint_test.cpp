@@ -1021,7 +1021,9 @@ TEST(LintProgram, EveryModeGivesTheSameVerdictsAndCounts) {
             ASSERT_EQ(reports.status, 1);
             const auto last_line_start = reports.out.rfind('\n', reports.out.size() - 2) + 1;
             const std::string summary = reports.out.substr(last_line_start);
-            if (kind.front() == "--coherence") EXPECT_EQ(summary.find(" 0 incoherent"), summary.npos) << summary;
+            if (kind.front() == "--coherence") {
+                EXPECT_EQ(summary.find(" 0 incoherent"), summary.npos) << summary;
+            }
             const auto quiet = with({"--quiet"});
             EXPECT_EQ(quiet.status, 1);
             EXPECT_EQ(quiet.out, summary) << format;
