@@ -73,11 +73,11 @@ std::optional<Refusal> CaptureCoherence::line(std::uint64_t number, const LineRe
     line_ = std::min(number, (std::uint64_t{1} << kLineBits) - 1);
     std::optional<Refusal> first;
     for (const auto& seen : record.runs()) {
-        auto found = run_sighting(seen);
+        auto found = run_sighting(seen, first ? RefusalWords::None : words_);
         if (!first) first = std::move(found);
     }
     if (const auto* conversation = record.conversation()) {
-        auto found = conversation_sighting(*conversation);
+        auto found = conversation_sighting(*conversation, first ? RefusalWords::None : words_);
         if (!first) first = std::move(found);
     }
     if (current_.bytes() >= budget_ / 2) forget_previous();
@@ -91,20 +91,21 @@ std::string CaptureCoherence::line_name(LineRef line) const {
     return input == names_.size() - 1 ? "line " + number : names_[input] + ":" + number;
 }
 
-std::optional<Refusal> CaptureCoherence::run_sighting(const RunSighting& seen) {
+std::optional<Refusal> CaptureCoherence::run_sighting(const RunSighting& seen, RefusalWords words) {
     bool first_sighting = false;
     Run& run = run_of(seen, first_sighting);
-    auto found = first_sighting ? std::nullopt : identity_finding(run, seen);
+    auto found = first_sighting ? std::nullopt : identity_finding(run, seen, words);
     if (!seen.has_event) return found;
     Event* event = event_of(run, seen.seq);
-    if (!found) found = event_finding(run, event, seen);
+    if (!found) found = event_finding(run, event, seen, words);
     learn(run, event, seen);
     return found;
 }
 
-std::optional<Refusal> CaptureCoherence::identity_finding(const Run& run, const RunSighting& seen) const {
+std::optional<Refusal> CaptureCoherence::identity_finding(const Run& run, const RunSighting& seen,
+                                                          RefusalWords words) const {
     const auto changed = [&](std::string_view member, auto value) {
-        return finding(words_, kIdentityChanged, [&] { return seen.place.pointer(member); },
+        return finding(words, kIdentityChanged, [&] { return seen.place.pointer(member); },
                        [&] { return line_name(run.first) + " has " + value(); });
     };
     if (seen.conversation_id != run.conversation_id) {
@@ -120,11 +121,11 @@ std::optional<Refusal> CaptureCoherence::identity_finding(const Run& run, const 
 // Rules 2 to 5 for the event of a sighting, in that order; `event` is what is known of the run's event at
 // that sequence number, if anything.
 std::optional<Refusal> CaptureCoherence::event_finding(const Run& run, const Event* event,
-                                                       const RunSighting& seen) const {
+                                                       const RunSighting& seen, RefusalWords words) const {
     // A snapshot's terminal state is placed at the member that holds it, for every rule.
     const bool terminal_state = seen.place.in == Place::In::Snapshot;
     const auto found = [&](std::string_view message, std::string_view member, auto reason) {
-        return finding(words_, message, [&] { return seen.place.pointer(terminal_state ? kTerminal : member); },
+        return finding(words, message, [&] { return seen.place.pointer(terminal_state ? kTerminal : member); },
                        reason);
     };
     const auto seq = sync::sync_wire().seq;
@@ -209,7 +210,8 @@ void CaptureCoherence::remember(Run& run, std::uint64_t seq, const Event& event)
     current_.events.insert({run.serial, seq}, event);
 }
 
-std::optional<Refusal> CaptureCoherence::conversation_sighting(const ConversationSighting& seen) {
+std::optional<Refusal> CaptureCoherence::conversation_sighting(const ConversationSighting& seen,
+                                                               RefusalWords words) {
     Conversation* known = promoted(&Generation::conversations, seen.conversation_id,
                                    [](const std::string& id, const Conversation& it) { return bytes_of(id, it); });
     if (!known) {
@@ -219,7 +221,7 @@ std::optional<Refusal> CaptureCoherence::conversation_sighting(const Conversatio
     }
     std::optional<Refusal> found;
     if (seen.revision < known->revision) {
-        found = finding(words_, kRevisionGoesBack, [] { return walk::kRoot.member(kRevision).pointer(); },
+        found = finding(words, kRevisionGoesBack, [] { return walk::kRoot.member(kRevision).pointer(); },
                         [&] { return line_name(known->line) + " has " + std::to_string(known->revision); });
     }
     if (seen.revision > known->revision) *known = {seen.revision, here()};

@@ -447,10 +447,12 @@ private:
         std::size_t bytes() const { return named_bytes + events.bytes(); }
     };
 
-    std::optional<Refusal> run_sighting(const RunSighting& seen);
-    std::optional<Refusal> conversation_sighting(const ConversationSighting& seen);
-    std::optional<Refusal> identity_finding(const Run& run, const RunSighting& seen) const;
-    std::optional<Refusal> event_finding(const Run& run, const Event* event, const RunSighting& seen) const;
+    // Each sighting's finding comes in `words`: none once the line has a finding to show.
+    std::optional<Refusal> run_sighting(const RunSighting& seen, RefusalWords words);
+    std::optional<Refusal> conversation_sighting(const ConversationSighting& seen, RefusalWords words);
+    std::optional<Refusal> identity_finding(const Run& run, const RunSighting& seen, RefusalWords words) const;
+    std::optional<Refusal> event_finding(const Run& run, const Event* event, const RunSighting& seen,
+                                         RefusalWords words) const;
     Run& run_of(const RunSighting& seen, bool& first);
     Event* event_of(Run& run, std::uint64_t seq);
     void learn(Run& run, Event* event, const RunSighting& seen);

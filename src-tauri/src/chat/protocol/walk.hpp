@@ -264,9 +264,7 @@ private:
             if (!mismatched) version_mismatch_.reset();
             return std::nullopt;
         }
-        if (!read) return false;
-        if (!(index.noted_when_missing() & ~seen)) return true;
-        return complete(table, seen, at, out);
+        return read && complete(table, index, seen, at, out);
     }
 
     // The present members in key order, meeting the first other member at its place among them; then the
@@ -292,12 +290,17 @@ private:
             if (!present(member, scan.value(position), at.member(member.name), out)) return false;
         }
         if (!other_met && !meet_other()) return false;
-        if (!(index.noted_when_missing() & ~scan.present)) return true;
-        return complete(table, scan.present, at, out);
+        return complete(table, index, scan.present, at, out);
     }
 
-    [[gnu::cold]] bool complete(const std::vector<MemberDescriptor>& table, std::uint64_t present, const Path& at,
-                                Json* out) {
+    // The missing members in table order, when the walk has something to do for any of them.
+    bool complete(const std::vector<MemberDescriptor>& table, const MemberIndex& index, std::uint64_t present,
+                  const Path& at, Json* out) {
+        return !(index.noted_when_missing() & ~present) || missing(table, present, at, out);
+    }
+
+    [[gnu::cold]] bool missing(const std::vector<MemberDescriptor>& table, std::uint64_t present, const Path& at,
+                               Json* out) {
         for (std::size_t position = 0; position < table.size(); ++position) {
             const auto& member = table[position];
             if (present >> position & 1) continue;
