@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 # clang only recommends libclang-rt-14-dev, which holds the fuzzer's and sanitizers' runtimes. Ninja is optional
 # (scripts/build.sh falls back to make) but builds faster.
-packages=(cmake ninja-build g++ nlohmann-json3-dev libsimdjson-dev libutf8proc-dev libgtest-dev clang
+packages=(cmake ninja-build g++ nlohmann-json3-dev libsimdjson-dev libutf8proc-dev libxxhash-dev libgtest-dev clang
   libclang-rt-14-dev)
 npm=false
 sources=false

@@ -19,13 +19,17 @@ if(NOT DEPENDENCIES_FROM_SOURCE)
   add_library(utf8proc::utf8proc UNKNOWN IMPORTED)
   set_target_properties(utf8proc::utf8proc PROPERTIES IMPORTED_LOCATION ${UTF8PROC_LIBRARY}
                         INTERFACE_INCLUDE_DIRECTORIES ${UTF8PROC_INCLUDE_DIR})
+  # Used header-only (XXH_INLINE_ALL), so that every kind of build compiles the same hash.
+  find_path(XXHASH_INCLUDE_DIR xxhash.h REQUIRED)
+  add_library(xxhash INTERFACE)
+  target_include_directories(xxhash SYSTEM INTERFACE ${XXHASH_INCLUDE_DIR})
   if(BUILD_TESTING)
     find_package(GTest REQUIRED)
   endif()
   return()
 endif()
 
-# A header-only library: a directory holding only its headers, so that the host's system headers stay out of
+# A header-only library: a directory holding only its headers (or its one header), so that the host's system headers stay out of
 # a cross build's search path.
 function(header_only_library target header_dir)
   set(include_dir ${CMAKE_BINARY_DIR}/third_party/${target})
@@ -37,6 +41,7 @@ endfunction()
 
 header_only_library(nlohmann_json nlohmann)
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
+header_only_library(xxhash xxhash.h)
 
 # The amalgamation: one source and one header.
 add_library(simdjson STATIC ${SIMDJSON_SOURCE_DIR}/singleheader/simdjson.cpp)

@@ -16,8 +16,8 @@ namespace {
 
 // The usage text, its list of formats from their table.
 std::string usage() {
-    return "usage: chat_protocol_lint [--kind K] [--coherence] [--strict-json] [--quiet] [--statistics]\n"
-           "       [--format " + format_names("|") + "] [--jobs N] [--] [FILE...]\n"
+    return "usage: chat_protocol_lint [--kind K] [--coherence] [--coherence-budget MIB] [--strict-json] [--quiet]\n"
+           "       [--statistics] [--format " + format_names("|") + "] [--jobs N] [--] [FILE...]\n"
            "Checks chat protocol documents, one JSON object a line, in each FILE (standard input when none or\n"
            "\"-\"): events, or what --kind names. Prints \"<file>:<line>: <message>\" for each refused line, with\n"
            "\" (at <pointer>)\" when the reader says where, followed in the parentheses by \": <reason>\" when the\n"
@@ -30,7 +30,10 @@ std::string usage() {
            "  --coherence      also hold each accepted line against the lines before it, all FILEs being one\n"
            "                   capture in the order named: a run's identity, its sequence numbers, start and\n"
            "                   end, and conversation revisions; each finding is reported as a refusal is, and the\n"
-           "                   summary adds \"<K> incoherent\" (and the events forgotten to stay within 64 MiB)\n"
+           "                   summary adds \"<K> incoherent\" (and, if any were, \"<F> forgotten\": the events,\n"
+           "                   runs and conversations forgotten to stay within the budget)\n"
+           "  --coherence-budget MIB\n"
+           "                   the memory that --coherence may hold, in MiB, from 1 to 1048576 (default: 64)\n"
            "  --strict-json    also refuse a member name repeated in an object (I-JSON), at the later one\n"
            "  --quiet          print only the summary\n"
            "  --statistics     after the summary, print how many lines each kind of refusal (or finding) refused,\n"
@@ -44,6 +47,7 @@ std::string usage() {
 }
 
 constexpr unsigned kMaxJobs = 256;
+constexpr std::size_t kMaxBudgetMiB = std::size_t{1} << 20;
 
 struct InputName {
     std::string name;
@@ -58,13 +62,22 @@ struct Options {
     std::vector<InputName> inputs;
 };
 
-// A number of threads from 1 to kMaxJobs, or nothing.
-std::optional<unsigned> parse_jobs(std::string_view text) {
-    unsigned jobs = 0;
+// A whole number from 1 to `most`, or nothing.
+template <class Number>
+std::optional<Number> parse_count(std::string_view text, Number most) {
+    Number count = 0;
     const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, jobs);
-    if (error != std::errc() || stop != end || jobs < 1 || jobs > kMaxJobs) return std::nullopt;
-    return jobs;
+    const auto [stop, error] = std::from_chars(text.data(), end, count);
+    if (error != std::errc() || stop != end || count < 1 || count > most) return std::nullopt;
+    return count;
+}
+
+std::optional<unsigned> parse_jobs(std::string_view text) { return parse_count(text, kMaxJobs); }
+
+// A budget in MiB, as bytes.
+std::optional<std::size_t> parse_budget(std::string_view text) {
+    const auto mib = parse_count(text, kMaxBudgetMiB);
+    return mib ? std::optional(*mib << 20) : std::nullopt;
 }
 
 // The kinds that --kind takes: "any" is no kind stated.
@@ -123,6 +136,11 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& args, Sin
             options.style.statistics = true;
         } else if (*arg == "--coherence") {
             options.style.coherence = true;
+        } else if (*arg == "--coherence-budget") {
+            const auto budget = option_value(
+                arg, args.end(), "a number of MiB from 1 to " + std::to_string(kMaxBudgetMiB), parse_budget, err);
+            if (!budget) return std::nullopt;
+            options.style.coherence_budget = *budget;
         } else if (*arg == "--help") {
             options.help = true;
         } else if (*arg == "--jobs") {

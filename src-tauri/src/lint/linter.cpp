@@ -131,7 +131,7 @@ Linter::Linter(Sink& out, ReportStyle style, ReportFormat& format, unsigned jobs
       batch_report_bytes_(kReportBudget / max_batches_),
       long_line_bytes_(kSideBySideLineBytes / jobs),
       own_checker_(style.kind, style.words(), style.names),
-      coherence_(chat::protocol::capture::kDefaultBudget, style.words()) {
+      coherence_(style.coherence_budget, style.words()) {
     try {
         // The reading thread is the last of them: it checks batches too while it has no room to read ahead.
         for (unsigned i = 1; i < jobs; ++i) workers_.emplace_back([this] { work(); });

@@ -29,6 +29,7 @@ struct ReportStyle {
     bool quiet = false;       // the summary only
     bool statistics = false;  // count the refused lines by kind
     bool coherence = false;   // hold each accepted line against the lines before it (capture_coherence.hpp)
+    std::size_t coherence_budget = chat::protocol::capture::kDefaultBudget;  // the bytes that its state may hold
     RepeatedNames names = RepeatedNames::Allowed;  // --strict-json: Refused
 
     // What of a refusal the output shows: nothing with --quiet alone, the message and the pointer that

@@ -82,4 +82,10 @@ void fail_writes_past_the_size_limit();
 // made of whole lines stays whole. An ignored signal stays ignored.
 void end_only_between_writes();
 
+// Memory taken from the system itself, zeroed, in whole pages, and given back by `release_pages` (with the
+// same size): memory that a long-lived structure counts exactly, whichever thread takes it, as no allocator
+// keeps it in a thread's arena. Nothing when the system has none to give.
+void* take_pages(std::size_t bytes);
+void release_pages(void* pages, std::size_t bytes);
+
 }  // namespace morva::platform

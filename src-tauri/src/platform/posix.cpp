@@ -1,6 +1,7 @@
 // POSIX: arguments and paths are bytes, shown as they are; errors are errno values.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,5 +204,12 @@ void end_only_between_writes() {
         ::sigaction(signal, &action, nullptr);
     }
 }
+
+void* take_pages(std::size_t bytes) {
+    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void release_pages(void* pages, std::size_t bytes) { ::munmap(pages, bytes); }
 
 }  // namespace morva::platform

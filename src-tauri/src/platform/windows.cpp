@@ -254,4 +254,10 @@ void fail_writes_past_the_size_limit() {}
 
 void end_only_between_writes() { SetConsoleCtrlHandler(end_between_writes, TRUE); }
 
+void* take_pages(std::size_t bytes) {
+    return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void release_pages(void* pages, std::size_t) { ::VirtualFree(pages, 0, MEM_RELEASE); }
+
 }  // namespace morva::platform

@@ -1,6 +1,9 @@
 #include "chat/protocol/capture_coherence.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
 #include <utility>
 
 #include "chat/protocol/walk.hpp"
@@ -29,29 +32,37 @@ std::string Place::pointer(std::string_view member) const {
     return events_at.element(event).member(member).pointer();
 }
 
+namespace digest {
+
+std::uint64_t seed() {
+    static const std::uint64_t value = [] {
+        try {
+            std::random_device device;
+            return std::uint64_t(device()) << 32 ^ device();
+        } catch (const std::exception&) {  // no random source: the clock is the best there is
+            return std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        }
+    }();
+    return value;
+}
+
+}  // namespace digest
+
 namespace {
 
-// What the allocator takes for a block of `bytes`: a header, and a multiple of 16 bytes.
-constexpr std::size_t allocated(std::size_t bytes) { return bytes ? (bytes + sizeof(void*) + 15) / 16 * 16 : 0; }
-
-// What a map's entry takes besides its key's and value's own strings: the node (the pair, its link and cached
-// hash) and its bucket.
-template <class Map>
-constexpr std::size_t kEntryBytes = allocated(sizeof(typename Map::value_type) + 2 * sizeof(void*)) + sizeof(void*);
-
-// The heap memory of a string, beyond what the string object holds itself.
-std::size_t heap_bytes(const std::string& text) {
-    return text.capacity() > std::string().capacity() ? allocated(text.capacity() + 1) : 0;
-}
-
-// A run's slots, and the block of half their size that the vector left as it last grew, which the allocator does
-// not soon give out again.
-template <class Slots>
-std::size_t slot_bytes(const Slots& slots) {
-    return allocated(slots.capacity() * sizeof(typename Slots::value_type)) * 3 / 2;
-}
+// Keeps the keys of conversations apart from those of runs.
+constexpr std::uint64_t kConversationDomain = 0x636f6e766572736fu;
 
 std::string json_string(std::string_view text) { return json::Json(std::string(text)).dump(); }
+
+// 10000000 as "10,000,000".
+std::string with_separators(std::uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (auto at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+    return digits;
+}
+
+bool continues_a_character(char byte) { return (static_cast<unsigned char>(byte) & 0xc0) == 0x80; }
 
 // A finding in the words asked for: `pointer` and `reason` are called only for the words needed.
 template <class Pointer, class Reason>
@@ -66,11 +77,42 @@ Refusal finding(RefusalWords words, std::string_view message, Pointer pointer, R
 
 }  // namespace
 
-void CaptureCoherence::begin_input(std::string name) { names_.push_back(std::move(name)); }
+CaptureCoherence::Excerpt CaptureCoherence::Excerpt::of(std::string_view text) {
+    Excerpt excerpt{};
+    const auto characters = std::count_if(text.begin(), text.end(), [](char c) { return !continues_a_character(c); });
+    excerpt.characters = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(characters), UINT32_MAX));
+    std::size_t size = std::min(text.size(), kBytes);
+    while (size < text.size() && size > 0 && continues_a_character(text[size])) --size;
+    std::memcpy(excerpt.text, text.data(), size);
+    excerpt.size = std::uint8_t(size);
+    excerpt.whole = size == text.size();
+    return excerpt;
+}
+
+// The whole text quoted, or its first characters and how many it has: `"MMMM…" (10,000,000 characters)`.
+std::string CaptureCoherence::Excerpt::quoted() const {
+    const std::string_view shown(text, size);
+    if (whole) return json_string(shown);
+    return json_string(std::string(shown) + "\u2026") + " (" + with_separators(characters) + " characters)";
+}
+
+CaptureCoherence::CaptureCoherence(std::size_t budget, RefusalWords words)
+    : words_(words),
+      pages_(std::max(budget, kLeastBudget)),
+      records_(pages_),
+      blocks_(pages_),
+      record_chains_(pages_, records_),
+      block_chains_(pages_, blocks_) {}
+
+void CaptureCoherence::begin_input(std::string name) {
+    names_.push_back(std::move(name));
+    bases_.push_back(last_);
+}
 
 std::optional<Refusal> CaptureCoherence::line(std::uint64_t number, const LineRecord& record) {
-    if (names_.empty()) names_.emplace_back();
-    line_ = std::min(number, (std::uint64_t{1} << kLineBits) - 1);
+    if (names_.empty()) begin_input({});
+    here_ = bases_.back() + number;
+    last_ = std::max(last_, here_);
     std::optional<Refusal> first;
     for (const auto& seen : record.runs()) {
         auto found = run_sighting(seen, first ? RefusalWords::None : words_);
@@ -80,47 +122,73 @@ std::optional<Refusal> CaptureCoherence::line(std::uint64_t number, const LineRe
         auto found = conversation_sighting(*conversation, first ? RefusalWords::None : words_);
         if (!first) first = std::move(found);
     }
-    if (current_.bytes() >= budget_ / 2) forget_previous();
     return first;
 }
 
-// "line N" in the current input, "<input>:N" in another.
+// "line N" in the current input, "<input>:N" in another, with its place among the inputs when two have its name.
 std::string CaptureCoherence::line_name(LineRef line) const {
-    const auto input = std::size_t(line >> kLineBits);
-    const auto number = std::to_string(line & ((LineRef{1} << kLineBits) - 1));
-    return input == names_.size() - 1 ? "line " + number : names_[input] + ":" + number;
+    const auto input = std::size_t(std::lower_bound(bases_.begin(), bases_.end(), line) - bases_.begin()) - 1;
+    const auto number = std::to_string(line - bases_[input]);
+    if (input == names_.size() - 1) return "line " + number;
+    const auto& name = names_[input];
+    if (std::count(names_.begin(), names_.end(), name) == 1) return name + ":" + number;
+    return name + ":" + number + " (input " + std::to_string(input + 1) + ")";
+}
+
+// The current line as a run keeps its lines: after its first sighting, plus one, within 32 bits (a line over
+// four billion lines after it is named as the last that fits).
+std::uint32_t CaptureCoherence::line_after(const Record& run) const {
+    return std::uint32_t(std::min<std::uint64_t>(here_ - run.line + 1, UINT32_MAX));
+}
+
+CaptureCoherence::LineRef CaptureCoherence::line_of(const Record& run, std::uint32_t after) const {
+    return run.line + after - 1;
 }
 
 std::optional<Refusal> CaptureCoherence::run_sighting(const RunSighting& seen, RefusalWords words) {
-    bool first_sighting = false;
-    Run& run = run_of(seen, first_sighting);
+    const auto key = digest::wide(seen.run_id);
+    std::uint32_t index = find_record(key);
+    const bool first_sighting = index == kNone;
+    if (first_sighting) {
+        index = add_record(key);
+        Record& run = records_[index];
+        run.line = here_;
+        run.number = seen.base_revision;
+        run.conversation = digest::of_text(seen.conversation_id);
+        run.message = digest::of_text(seen.message_id);
+        run.conversation_text = Excerpt::of(seen.conversation_id);
+        run.message_text = Excerpt::of(seen.message_id);
+    } else {
+        touch(index);
+    }
+    const Record& run = records_[index];
     auto found = first_sighting ? std::nullopt : identity_finding(run, seen, words);
     if (!seen.has_event) return found;
-    Event* event = event_of(run, seen.seq);
+    Slot* event = find_event(index, seen.seq);
     if (!found) found = event_finding(run, event, seen, words);
-    learn(run, event, seen);
+    learn(index, event, seen);
     return found;
 }
 
-std::optional<Refusal> CaptureCoherence::identity_finding(const Run& run, const RunSighting& seen,
+std::optional<Refusal> CaptureCoherence::identity_finding(const Record& run, const RunSighting& seen,
                                                           RefusalWords words) const {
     const auto changed = [&](std::string_view member, auto value) {
         return finding(words, kIdentityChanged, [&] { return seen.place.pointer(member); },
-                       [&] { return line_name(run.first) + " has " + value(); });
+                       [&] { return line_name(run.line) + " has " + value(); });
     };
-    if (seen.conversation_id != run.conversation_id) {
-        return changed(kConversationId, [&] { return json_string(run.conversation_id); });
+    if (digest::of_text(seen.conversation_id) != run.conversation) {
+        return changed(kConversationId, [&] { return run.conversation_text.quoted(); });
     }
-    if (seen.message_id != run.message_id) return changed(kMessageId, [&] { return json_string(run.message_id); });
-    if (seen.base_revision != run.base_revision) {
-        return changed(kBaseRevision, [&] { return std::to_string(run.base_revision); });
+    if (digest::of_text(seen.message_id) != run.message) {
+        return changed(kMessageId, [&] { return run.message_text.quoted(); });
     }
+    if (seen.base_revision != run.number) return changed(kBaseRevision, [&] { return std::to_string(run.number); });
     return std::nullopt;
 }
 
 // Rules 2 to 5 for the event of a sighting, in that order; `event` is what is known of the run's event at
 // that sequence number, if anything.
-std::optional<Refusal> CaptureCoherence::event_finding(const Run& run, const Event* event,
+std::optional<Refusal> CaptureCoherence::event_finding(const Record& run, const Slot* event,
                                                        const RunSighting& seen, RefusalWords words) const {
     // A snapshot's terminal state is placed at the member that holds it, for every rule.
     const bool terminal_state = seen.place.in == Place::In::Snapshot;
@@ -129,194 +197,227 @@ std::optional<Refusal> CaptureCoherence::event_finding(const Run& run, const Eve
                        reason);
     };
     const auto seq = sync::sync_wire().seq;
+    const auto known = [&](Mark mark) { return run.mark_line[mark] != 0; };
     // The earlier line that has the mark, and what it has there.
-    const auto has = [&](std::uint64_t line, std::string_view what, const Mark& mark) {
-        return [this, line, what, at = mark.seq] {
-            return line_name(line) + std::string(what) + "seq " + std::to_string(at);
+    const auto has = [&](Mark mark, std::string_view what) {
+        return [&, mark, what] {
+            return line_name(line_of(run, run.mark_line[mark])) + std::string(what) + "seq " +
+                   std::to_string(run.seq[mark]);
         };
     };
     if (event && event->digest != seen.digest) {
-        return found(kAnotherEvent, seq, [&] { return line_name(event->first) + " has another event"; });
+        return found(kAnotherEvent, seq, [&] { return line_name(line_of(run, event->first)) + " has another event"; });
     }
-    if (seen.place.in == Place::In::Line && run.live_highest && seen.seq <= run.live_highest->seq) {
-        if (event && event->live) return found(kRepeated, seq, [&] { return line_name(event->live) + " has it"; });
+    if (seen.place.in == Place::In::Line && known(LiveHighest) && seen.seq <= run.seq[LiveHighest]) {
+        if (event && event->live) {
+            return found(kRepeated, seq, [&] { return line_name(line_of(run, event->live)) + " has it"; });
+        }
         return found(kGoesBack, seq, [&] {
-            return line_name(run.live_highest->line) + " has " + std::to_string(run.live_highest->seq);
+            return line_name(line_of(run, run.mark_line[LiveHighest])) + " has " + std::to_string(run.seq[LiveHighest]);
         });
     }
-    if (run.started && seen.seq < run.started->seq) {
-        return found(kBeforeStart, seq, has(run.started->line, " starts it at ", *run.started));
+    if (known(Started) && seen.seq < run.seq[Started]) return found(kBeforeStart, seq, has(Started, " starts it at "));
+    if (seen.type == kRunStarted && known(Lowest) && seen.seq > run.seq[Lowest]) {
+        return found(kStartedLate, kType, has(Lowest, " has "));
     }
-    if (seen.type == kRunStarted && run.lowest && seen.seq > run.lowest->seq) {
-        return found(kStartedLate, kType, has(run.lowest->line, " has ", *run.lowest));
-    }
-    if (run.ended && seen.seq > run.ended->seq) {
-        return found(kAfterEnd, seq, has(run.ended->line, " ends it at ", *run.ended));
-    }
-    if (ends_run(seen.type) && run.highest && seen.seq < run.highest->seq) {
-        return found(kEndedEarly, kType, has(run.highest->line, " has ", *run.highest));
+    if (known(Ended) && seen.seq > run.seq[Ended]) return found(kAfterEnd, seq, has(Ended, " ends it at "));
+    if (ends_run(seen.type) && known(Highest) && seen.seq < run.seq[Highest]) {
+        return found(kEndedEarly, kType, has(Highest, " has "));
     }
     return std::nullopt;
 }
 
 // What the sighting adds: the first value of its event, the first live line of it, the run's start, end and
 // extent.
-void CaptureCoherence::learn(Run& run, Event* event, const RunSighting& seen) {
+void CaptureCoherence::learn(std::uint32_t index, Slot* event, const RunSighting& seen) {
     const bool live = seen.place.in == Place::In::Line;
-    const Mark mark{seen.seq, here()};
     if (!event) {
-        remember(run, seen.seq, {seen.digest, here(), live ? here() : 0});
+        Slot& slot = add_event(index, seen.seq);
+        const auto after = line_after(records_[index]);
+        slot = {seen.digest, after, live ? after : 0};
     } else if (live && !event->live) {
-        event->live = here();
+        event->live = line_after(records_[index]);
     }
-    if (seen.type == kRunStarted && !run.started) run.started = mark;
-    if (ends_run(seen.type) && !run.ended) run.ended = mark;
-    if (!run.lowest || seen.seq < run.lowest->seq) run.lowest = mark;
-    if (!run.highest || seen.seq > run.highest->seq) run.highest = mark;
-    if (live && (!run.live_highest || seen.seq > run.live_highest->seq)) run.live_highest = mark;
-}
-
-// In the run's slots when near them, else in the table.
-void CaptureCoherence::remember(Run& run, std::uint64_t seq, const Event& event) {
-    // How far past its slots a run's next event may be and still take a slot: runs number their events in order.
-    constexpr std::uint64_t kGap = 64;
-    // Room for a short run's events at once, rather than the vector's growth from one.
-    constexpr std::size_t kFirstSlots = 16;
-    if (run.events.empty()) {
-        run.first_seq = seq;
-        run.events.reserve(kFirstSlots);
-    }
-    const auto index = seq - run.first_seq;
-    if (seq >= run.first_seq && index < run.events.size() + kGap) {
-        const auto bytes = slot_bytes(run.events);
-        if (index >= run.events.size()) run.events.resize(index + 1, Event{});
-        current_.named_bytes += slot_bytes(run.events) - bytes;
-        run.events[index] = event;
-        ++run.known;
-        // A long run keeps its later events only, within an eighth of the budget.
-        if (run.events.size() * sizeof(Event) > budget_ / 16) {
-            const auto half = run.events.size() / 2;
-            const auto dropped = std::count_if(run.events.begin(), run.events.begin() + std::ptrdiff_t(half),
-                                               [](const Event& slot) { return slot.first != 0; });
-            forgotten_ += std::uint64_t(dropped);
-            run.known -= std::uint64_t(dropped);
-            run.events.erase(run.events.begin(), run.events.begin() + std::ptrdiff_t(half));
-            run.first_seq += half;
-        }
-        return;
-    }
-    // The table grows into new memory while it holds the old.
-    if (current_.events.grows() && current_.bytes() + current_.events.grown_bytes() > budget_ / 2) forget_previous();
-    current_.events.insert({run.serial, seq}, event);
+    Record& run = records_[index];
+    const auto set = [&](Mark mark) {
+        run.seq[mark] = seen.seq;
+        run.mark_line[mark] = line_after(run);
+    };
+    if (seen.type == kRunStarted && !run.mark_line[Started]) set(Started);
+    if (ends_run(seen.type) && !run.mark_line[Ended]) set(Ended);
+    if (!run.mark_line[Lowest] || seen.seq < run.seq[Lowest]) set(Lowest);
+    if (!run.mark_line[Highest] || seen.seq > run.seq[Highest]) set(Highest);
+    if (live && (!run.mark_line[LiveHighest] || seen.seq > run.seq[LiveHighest])) set(LiveHighest);
 }
 
 std::optional<Refusal> CaptureCoherence::conversation_sighting(const ConversationSighting& seen,
                                                                RefusalWords words) {
-    Conversation* known = promoted(&Generation::conversations, seen.conversation_id,
-                                   [](const std::string& id, const Conversation& it) { return bytes_of(id, it); });
-    if (!known) {
-        const auto added = current_.conversations.emplace(seen.conversation_id, Conversation{seen.revision, here()});
-        current_.named_bytes += bytes_of(added.first->first, added.first->second);
+    const auto key = digest::wide(seen.conversation_id, kConversationDomain);
+    std::uint32_t index = find_record(key);
+    if (index == kNone) {
+        index = add_record(key);
+        Record& added = records_[index];
+        added.conversation_record = true;
+        added.number = seen.revision;
+        added.line = here_;
         return std::nullopt;
     }
+    touch(index);
+    Record& known = records_[index];
     std::optional<Refusal> found;
-    if (seen.revision < known->revision) {
+    if (seen.revision < known.number) {
         found = finding(words, kRevisionGoesBack, [] { return walk::kRoot.member(kRevision).pointer(); },
-                        [&] { return line_name(known->line) + " has " + std::to_string(known->revision); });
+                        [&] { return line_name(known.line) + " has " + std::to_string(known.number); });
     }
-    if (seen.revision > known->revision) *known = {seen.revision, here()};
+    if (seen.revision > known.number) {
+        known.number = seen.revision;
+        known.line = here_;
+    }
     return found;
 }
 
-// The run's state, moved into the current generation; a run seen for the first time takes the sighting's
-// identity.
-CaptureCoherence::Run& CaptureCoherence::run_of(const RunSighting& seen, bool& first) {
-    const auto cost = [](const std::string& id, const Run& run) { return bytes_of(id, run); };
-    if (Run* known = promoted(&Generation::runs, seen.run_id, cost)) return *known;
-    first = true;
-    Run run{.serial = next_serial_++,
-            .conversation_id = seen.conversation_id,
-            .message_id = seen.message_id,
-            .base_revision = seen.base_revision,
-            .first = here()};
-    const auto added = current_.runs.emplace(seen.run_id, std::move(run)).first;
-    current_.named_bytes += bytes_of(added->first, added->second);
-    return added->second;
-}
+// ---- The tables
 
-std::size_t CaptureCoherence::bytes_of(const std::string& id, const Run& run) {
-    return kEntryBytes<decltype(Generation::runs)> + heap_bytes(id) + heap_bytes(run.conversation_id) +
-           heap_bytes(run.message_id) + slot_bytes(run.events);
-}
-
-std::size_t CaptureCoherence::bytes_of(const std::string& id, const Conversation&) {
-    return kEntryBytes<decltype(Generation::conversations)> + heap_bytes(id);
-}
-
-// The entry of `key` in the current generation, moved there from the previous one if it was there; nothing
-// when neither knows it. `cost(key, value)` is what it counts for.
-template <class Map, class Cost>
-typename Map::mapped_type* CaptureCoherence::promoted(Map Generation::*map, const std::string& key, Cost cost) {
-    auto& current = current_.*map;
-    if (const auto found = current.find(key); found != current.end()) return &found->second;
-    auto& previous = previous_.*map;
-    auto node = previous.extract(key);
-    if (node.empty()) return nullptr;
-    const auto bytes = cost(node.key(), node.mapped());
-    previous_.named_bytes -= std::min(previous_.named_bytes, bytes);
-    current_.named_bytes += bytes;
-    return &current.insert(std::move(node)).position->second;
-}
-
-CaptureCoherence::Event* CaptureCoherence::event_of(Run& run, std::uint64_t seq) {
-    if (seq >= run.first_seq && seq - run.first_seq < run.events.size()) {
-        Event& slot = run.events[seq - run.first_seq];
-        if (slot.first) return &slot;
+std::uint32_t CaptureCoherence::find_record(const digest::Wide& key) {
+    for (auto index = record_chains_.first(key.low); index != kNone; index = records_[index].chain) {
+        if (records_[index].key == key) return index;
     }
-    const EventKey key{run.serial, seq};
-    if (auto* event = current_.events.find(key)) return event;
-    return previous_.events.find(key);
+    return kNone;
 }
 
-void CaptureCoherence::forget_previous() {
-    forgotten_ += previous_.events.size();
-    for (const auto& [id, run] : previous_.runs) forgotten_ += run.known;
-    auto table = std::move(previous_.events);
-    table.clear();
-    previous_ = std::move(current_);
-    current_ = Generation();
-    current_.events = std::move(table);
+// A new record, the newest.
+std::uint32_t CaptureCoherence::add_record(const digest::Wide& key) {
+    const std::uint32_t index = take(records_, kNone);
+    Record& record = records_[index];
+    record.key = key;
+    record.first_block = record.last_block = kNone;
+    record.older = record.newer = kNone;
+    record_chains_.insert(index, key.low, [this](std::uint32_t at) { return records_[at].key.low; });
+    touch(index);
+    return index;
 }
 
-CaptureCoherence::Event* CaptureCoherence::EventTable::find(const EventKey& key) {
-    if (size_ == 0) return nullptr;
-    Slot& slot = slot_of(key);
-    return slot.key.run ? &slot.event : nullptr;
+std::uint64_t CaptureCoherence::block_hash(std::uint32_t run, std::uint64_t number) const {
+    return digest::combine(run, number);
 }
 
-void CaptureCoherence::EventTable::insert(const EventKey& key, const Event& event) {
-    if (grows()) {
-        std::vector<Slot> old(grown_bytes() / sizeof(Slot));
-        old.swap(slots_);
-        for (const auto& slot : old) {
-            if (slot.key.run) slot_of(slot.key) = slot;
+CaptureCoherence::Slot* CaptureCoherence::find_event(std::uint32_t run, std::uint64_t seq) {
+    const auto number = seq / kSlots;
+    for (auto index = block_chains_.first(block_hash(run, number)); index != kNone; index = blocks_[index].chain) {
+        Block& block = blocks_[index];
+        if (block.run == run && block.number == number) {
+            Slot& slot = block.slots[seq % kSlots];
+            return slot.first ? &slot : nullptr;
         }
     }
-    slot_of(key) = {key, event};
-    ++size_;
+    return nullptr;
 }
 
-void CaptureCoherence::EventTable::clear() {
-    std::fill(slots_.begin(), slots_.end(), Slot{});
-    size_ = 0;
-}
-
-CaptureCoherence::EventTable::Slot& CaptureCoherence::EventTable::slot_of(const EventKey& key) {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = digest::mix(key.run * 0x9e3779b97f4a7c15u ^ key.seq) & mask;; at = (at + 1) & mask) {
-        Slot& slot = slots_[at];
-        if (!slot.key.run || slot.key == key) return slot;
+// The slot of the run's event at `seq`, in a new block when none holds it.
+CaptureCoherence::Slot& CaptureCoherence::add_event(std::uint32_t run, std::uint64_t seq) {
+    const auto number = seq / kSlots;
+    const auto hash = block_hash(run, number);
+    for (auto index = block_chains_.first(hash); index != kNone; index = blocks_[index].chain) {
+        Block& block = blocks_[index];
+        if (block.run == run && block.number == number) return block.slots[seq % kSlots];
     }
+    const std::uint32_t index = take(blocks_, run);
+    Block& block = blocks_[index];
+    block.number = number;
+    block.run = run;
+    block.next = kNone;
+    Record& owner = records_[run];
+    if (owner.last_block == kNone) {
+        owner.first_block = index;
+    } else {
+        blocks_[owner.last_block].next = index;
+    }
+    owner.last_block = index;
+    block_chains_.insert(index, hash, [this](std::uint32_t at) { return block_hash(blocks_[at].run, blocks_[at].number); });
+    return block.slots[seq % kSlots];
+}
+
+// The record becomes the newest.
+void CaptureCoherence::touch(std::uint32_t index) {
+    if (index == newest_) return;
+    unlink(index);
+    Record& record = records_[index];
+    record.older = newest_;
+    record.newer = kNone;
+    if (newest_ == kNone) {
+        oldest_ = index;
+    } else {
+        records_[newest_].newer = index;
+    }
+    newest_ = index;
+}
+
+void CaptureCoherence::unlink(std::uint32_t index) {
+    Record& record = records_[index];
+    if (record.older != kNone) {
+        records_[record.older].newer = record.newer;
+    } else if (oldest_ == index) {
+        oldest_ = record.newer;
+    }
+    if (record.newer != kNone) {
+        records_[record.newer].older = record.older;
+    } else if (newest_ == index) {
+        newest_ = record.older;
+    }
+    record.older = record.newer = kNone;
+}
+
+// A free item of the pool, made room for within the budget: a chunk more while the budget affords one, else a
+// chunk of the other kind's that holds nothing, else what was seen longest ago forgotten, bar the record `keep`.
+template <class Item>
+std::uint32_t CaptureCoherence::take(Pool<Item>& pool, std::uint32_t keep) {
+    while (!pool.has_free()) {
+        if (pages_.affords(Pool<Item>::kChunkBytes)) {
+            pool.grow();
+        } else if (other_pool(pool).has_empty_chunk()) {
+            other_pool(pool).release_empty_chunk();
+        } else if (!forget_oldest(keep)) {
+            pool.grow();  // nothing left to forget: a budget too small for one run
+        }
+    }
+    return pool.take();
+}
+
+// Forgets the events of the run seen longest ago, or the record seen longest ago that has none: never `keep`,
+// but for the oldest events of `keep` when it is all there is. False when nothing can be forgotten.
+bool CaptureCoherence::forget_oldest(std::uint32_t keep) {
+    std::uint32_t victim = oldest_ == keep ? records_[keep].newer : oldest_;
+    if (victim == kNone) {
+        if (keep == kNone || records_[keep].first_block == kNone) return false;
+        forget_block(keep);
+        return true;
+    }
+    if (records_[victim].first_block == kNone) {
+        forget_record(victim);
+        return true;
+    }
+    while (records_[victim].first_block != kNone) forget_block(victim);
+    return true;
+}
+
+// The run's oldest block of events.
+void CaptureCoherence::forget_block(std::uint32_t run) {
+    Record& owner = records_[run];
+    const std::uint32_t index = owner.first_block;
+    Block& block = blocks_[index];
+    owner.first_block = block.next;
+    if (owner.first_block == kNone) owner.last_block = kNone;
+    forgotten_ += std::uint64_t(std::count_if(std::begin(block.slots), std::end(block.slots),
+                                              [](const Slot& slot) { return slot.first != 0; }));
+    block_chains_.remove(index, block_hash(run, block.number));
+    blocks_.give(index);
+}
+
+void CaptureCoherence::forget_record(std::uint32_t index) {
+    unlink(index);
+    record_chains_.remove(index, records_[index].key.low);
+    records_.give(index);
+    ++forgotten_;
 }
 
 }  // namespace morva::chat::protocol::capture

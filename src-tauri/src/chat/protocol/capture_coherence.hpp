@@ -13,9 +13,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "chat/protocol/capture_digest.hpp"
+#include "chat/protocol/capture_memory.hpp"
 #include "chat/protocol/capture_record.hpp"
 #include "chat/protocol/document_kind.hpp"
 #include "chat/protocol/json_view.hpp"
@@ -45,163 +46,6 @@ bool ends_run(std::string_view type);
 
 // The union's tag that `tag` is, as its table holds it (so that it outlives the document), or empty.
 std::string_view table_tag(const TypeDescriptor& type, std::string_view tag);
-
-// ---- Digests: equal values have equal digests, as values compare in the canonical form (numbers by kind
-// and value, arrays in order, objects as unordered maps in which a repeated name's last value counts);
-// different values almost never do.
-
-namespace digest {
-
-constexpr std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9u;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebu;
-    return x ^ (x >> 31);
-}
-
-// The two halves of the 128-bit product, folded: one multiplication mixes two words.
-inline std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
-    const auto product = static_cast<unsigned __int128>(a) * b;
-    return std::uint64_t(product) ^ std::uint64_t(product >> 64);
-}
-
-inline constexpr std::uint64_t kOdd[] = {0xa0761d6478bd642fu, 0xe7037ed1a0b428dbu, 0x8ebc6af09c88c6e3u,
-                                         0x589965cc75374cc3u};
-
-inline std::uint64_t load(const char* at, std::size_t bytes) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, bytes);
-    return word;
-}
-
-// Sixteen bytes a step; the last step takes the text's last sixteen bytes (or all of a shorter text, in
-// overlapping loads).
-[[gnu::always_inline]] inline std::uint64_t of_text(std::string_view text) {
-    const char* at = text.data();
-    std::size_t left = text.size();
-    std::uint64_t state = kOdd[0] ^ left;
-    std::uint64_t low = 0, high = 0;
-    if (left > 16) {
-        for (; left > 16; at += 16, left -= 16) state = fold(load(at, 8) ^ kOdd[1], load(at + 8, 8) ^ state);
-        low = load(at + left - 16, 8);
-        high = load(at + left - 8, 8);
-    } else if (left > 8) {
-        low = load(at, 8);
-        high = load(at + left - 8, 8);
-    } else if (left >= 4) {  // fixed loads: a load of a length known only at run time is a call
-        low = load(at, 4) << 32 | load(at + left - 4, 4);
-    } else if (left > 0) {
-        low = std::uint64_t(std::uint8_t(at[0])) << 16 | std::uint64_t(std::uint8_t(at[left / 2])) << 8 |
-              std::uint8_t(at[left - 1]);
-    }
-    return fold(fold(low ^ kOdd[1], high ^ state) ^ kOdd[2], kOdd[3]);
-}
-
-inline std::uint64_t tagged(std::uint64_t tag, std::uint64_t bits) { return fold(bits ^ kOdd[tag & 3], tag + kOdd[3]); }
-
-// A member's part of its object's digest: objects add their members' parts, so that order does not count.
-inline std::uint64_t member(std::uint64_t key, std::uint64_t value) { return fold(key ^ kOdd[1], value ^ kOdd[2]); }
-
-inline std::uint64_t object(std::uint64_t sum_of_members) { return fold(sum_of_members ^ kOdd[0], kOdd[3]); }
-
-// The members of an object as they are read: a name that comes again replaces the value that it had. Names are
-// told apart by their digests. A filter of the names' digests leaves the usual object, whose names all differ,
-// one test a member; a large object with a name that may come again is sorted once at its end instead.
-class Members {
-public:
-    [[gnu::always_inline]] void add(std::uint64_t key, std::uint64_t value) {
-        const std::uint64_t part = member(key, value);
-        const std::uint64_t bit = std::uint64_t{1} << (key >> 58);
-        if (filter_ & bit) {
-            if (count_ > kScanned) {
-                sort_ = true;
-            } else if (Part* earlier = find(key)) {
-                sum_ += part - earlier->part;
-                earlier->part = part;
-                return;
-            }
-        }
-        filter_ |= bit;
-        sum_ += part;
-        push({key, part});
-    }
-
-    std::uint64_t digest() {
-        if (sort_) drop_replaced();
-        return object(sum_);
-    }
-
-private:
-    struct Part {
-        std::uint64_t key, part;
-    };
-    static constexpr std::size_t kScanned = 16;
-
-    Part* parts() { return spilled_.empty() ? kept_ : spilled_.data(); }
-    Part* find(std::uint64_t key) {
-        Part* first = parts();
-        Part* found = std::find_if(first, first + count_, [&](const Part& part) { return part.key == key; });
-        return found == first + count_ ? nullptr : found;
-    }
-    void push(const Part& part) {
-        if (count_ < std::size(kept_)) {
-            kept_[count_++] = part;
-            return;
-        }
-        if (spilled_.empty()) spilled_.assign(std::begin(kept_), std::end(kept_));
-        spilled_.push_back(part);
-        ++count_;
-    }
-    // Takes out of the sum each part that a later one of its name replaces.
-    void drop_replaced() {
-        std::stable_sort(spilled_.begin(), spilled_.end(), [](const Part& a, const Part& b) { return a.key < b.key; });
-        for (std::size_t i = 0; i + 1 < spilled_.size(); ++i) {
-            if (spilled_[i].key == spilled_[i + 1].key) sum_ -= spilled_[i].part;
-        }
-    }
-
-    std::uint64_t sum_ = 0;
-    std::uint64_t filter_ = 0;
-    std::size_t count_ = 0;
-    bool sort_ = false;
-    Part kept_[kScanned + 1];
-    std::vector<Part> spilled_;
-};
-
-template <JsonView View>
-[[gnu::flatten]] std::uint64_t of(const View& value) {
-    switch (value.kind()) {
-        case JsonKind::Null: return kOdd[0];
-        case JsonKind::Bool: return tagged(2, value.boolean());
-        case JsonKind::Unsigned: return tagged(3, value.unsigned_number());
-        case JsonKind::Negative: return tagged(4, std::uint64_t(value.negative_number()));
-        case JsonKind::Float: {
-            const double number = value.number() + 0.0;  // -0.0 equals 0.0
-            return tagged(5, std::bit_cast<std::uint64_t>(number));
-        }
-        case JsonKind::String: return of_text(value.string());
-        case JsonKind::Array: {
-            std::uint64_t sum = kOdd[1];
-            value.elements([&](std::size_t, const View& element) {
-                sum = fold(sum ^ of(element), kOdd[2]);
-                return true;
-            });
-            return sum;
-        }
-        case JsonKind::Object: {
-            Members members;
-            value.members([&](std::string_view key, const View& member_value) {
-                members.add(of_text(key), of(member_value));
-                return true;
-            });
-            return members.digest();
-        }
-    }
-    return 0;
-}
-
-}  // namespace digest
 
 // ---- Reading the sightings of a document that its checker accepted (every member read is there, of its
 // table's kind).
@@ -351,17 +195,20 @@ inline constexpr std::string_view kAfterEnd = "event after the run ended";
 inline constexpr std::string_view kEndedEarly = "run ended before one of its events";
 inline constexpr std::string_view kRevisionGoesBack = "conversation revision goes back";
 
-// The state is held within a budget of bytes: what it knows of runs and conversations, and one digest per
-// run's event (not the lines). When what was learnt since the last time it was full would take more than half
-// the budget, what was learnt before (the oldest half) is forgotten, bar the runs and conversations seen again
-// since.
+// The state holds, within a budget of bytes, each run's identity (digests of its ids, and the first characters
+// of its conversationId and messageId for the reasons), the sequence numbers and lines of its start, end, lowest,
+// highest and highest live event, and for each of its events a 64-bit digest of its value and the lines that
+// first saw it and first saw it live; each conversation's highest revision and its line. When the budget is
+// full, what was seen longest ago is forgotten first: a run's events before its identity, and the oldest events
+// of a run that alone fills the budget.
 inline constexpr std::size_t kDefaultBudget = std::size_t{64} << 20;
+// The least budget: a few chunks of each kind of item.
+inline constexpr std::size_t kLeastBudget = std::size_t{1} << 20;
 
 class CaptureCoherence {
 public:
     // Findings come in the words asked for.
-    explicit CaptureCoherence(std::size_t budget = kDefaultBudget, RefusalWords words = RefusalWords::All)
-        : budget_(budget), words_(words) {}
+    explicit CaptureCoherence(std::size_t budget = kDefaultBudget, RefusalWords words = RefusalWords::All);
 
     // The lines that follow are of the input named so (a capture may span several).
     void begin_input(std::string name);
@@ -370,108 +217,90 @@ public:
     // sighting of the line adds to what is known, whether or not there was one.
     std::optional<Refusal> line(std::uint64_t number, const LineRecord& record);
 
-    // How many events of runs were forgotten to stay within the budget.
+    // How many events of runs, runs and conversations were forgotten to stay within the budget.
     std::uint64_t forgotten() const { return forgotten_; }
-    // The bytes that the state counts against its budget.
-    std::size_t bytes() const { return current_.bytes() + previous_.bytes(); }
+    // The bytes that the state has taken from the system.
+    std::size_t bytes() const { return pages_.bytes(); }
 
 private:
-    // A line of the capture: its input's index in the high bits, its number in the low ones.
+    // A line of the capture: the lines of all inputs counted on from one to the next.
     using LineRef = std::uint64_t;
-    static constexpr int kLineBits = 40;
 
-    struct Mark {
-        std::uint64_t seq;
-        LineRef line;
+    // The first characters of a text, and how many it has.
+    struct Excerpt {
+        static constexpr std::size_t kBytes = 14;
+        std::uint32_t characters;
+        std::uint8_t size;
+        bool whole;
+        char text[kBytes];
+
+        static Excerpt of(std::string_view text);
+        std::string quoted() const;
     };
-    struct Event {
+    enum Mark : std::uint8_t { Started, Ended, Lowest, Highest, LiveHighest, kMarks };
+    // A run, or a conversation: one kind of item for both, so that forgetting one makes room for the other.
+    struct Record {
+        digest::Wide key;
+        LineRef line;            // a run's first sighting; the line of a conversation's highest revision
+        std::uint64_t number;    // a run's baseRevision; a conversation's highest revision
+        std::uint64_t conversation, message;  // a run's: digests
+        std::uint64_t seq[kMarks];
+        std::uint32_t mark_line[kMarks];      // after `line`, plus one (see line_after); 0: no such mark yet
+        std::uint32_t chain, older, newer;    // its hash chain; the order of last sightings
+        std::uint32_t first_block, last_block;  // a run's event blocks, oldest first
+        bool conversation_record;
+        Excerpt conversation_text, message_text;
+    };
+    // Eight events of a run, by sequence number: block `number` holds 8 * number to 8 * number + 7.
+    struct Slot {
         std::uint64_t digest;
-        LineRef first;  // 0: no event known
-        LineRef live;   // the first live line, or 0
+        std::uint32_t first, live;  // lines after the run's, plus one (see line_after); first 0: no event
     };
-    struct Run {
-        std::uint64_t serial;
-        std::string conversation_id, message_id;
-        std::uint64_t base_revision;
-        LineRef first;
-        std::optional<Mark> started, ended, lowest, highest, live_highest;
-        // Its events, one slot a sequence number from `first_seq` on (as runs number them: in order, from where
-        // they were first seen), and how many slots hold one. One far from these goes to the generation's table.
-        std::uint64_t first_seq = 0;
-        std::vector<Event> events;
-        std::uint64_t known = 0;
-    };
-    struct Conversation {
-        std::uint64_t revision;
-        LineRef line;
-    };
-    struct EventKey {
-        std::uint64_t run;  // the run's serial number, from 1
-        std::uint64_t seq;
-        bool operator==(const EventKey&) const = default;
-    };
-    // The events of runs that their runs' slots do not hold, by run and sequence number: open addressing with
-    // linear probing, at most three quarters full. Nothing is ever taken out: a generation is forgotten whole.
-    // A flat table, since a node a value would take as much memory again and a cache miss a lookup.
-    class EventTable {
-    public:
-        Event* find(const EventKey& key);
-        // Whether the next insert grows the table, and what the table then takes.
-        bool grows() const { return (size_ + 1) * 4 > slots_.size() * 3; }
-        std::size_t grown_bytes() const { return std::max(kFirstSlots, 2 * slots_.size()) * sizeof(Slot); }
-        void insert(const EventKey& key, const Event& event);  // a key not there
-        void clear();  // keeping its memory
-        std::size_t size() const { return size_; }
-        std::size_t bytes() const { return slots_.size() * sizeof(Slot); }
-
-    private:
-        struct Slot {
-            EventKey key;  // run 0: empty
-            Event event;
-        };
-        static constexpr std::size_t kFirstSlots = 1024;
-        Slot& slot_of(const EventKey& key);  // its slot, or the empty one where it goes
-
-        std::vector<Slot> slots_;
-        std::size_t size_ = 0;
-    };
-    struct TextHash {
-        std::size_t operator()(const std::string& text) const { return digest::of_text(text); }
-    };
-    struct Generation {
-        std::unordered_map<std::string, Run, TextHash> runs;
-        std::unordered_map<std::string, Conversation, TextHash> conversations;
-        EventTable events;
-        std::size_t named_bytes = 0;  // of the runs (their slots with them) and conversations
-
-        std::size_t bytes() const { return named_bytes + events.bytes(); }
+    static constexpr std::uint64_t kSlots = 8;
+    struct Block {
+        std::uint64_t number;
+        std::uint32_t run, chain, next;
+        Slot slots[kSlots];
     };
 
-    // Each sighting's finding comes in `words`: none once the line has a finding to show.
     std::optional<Refusal> run_sighting(const RunSighting& seen, RefusalWords words);
     std::optional<Refusal> conversation_sighting(const ConversationSighting& seen, RefusalWords words);
-    std::optional<Refusal> identity_finding(const Run& run, const RunSighting& seen, RefusalWords words) const;
-    std::optional<Refusal> event_finding(const Run& run, const Event* event, const RunSighting& seen,
+    std::optional<Refusal> identity_finding(const Record& run, const RunSighting& seen, RefusalWords words) const;
+    std::optional<Refusal> event_finding(const Record& run, const Slot* event, const RunSighting& seen,
                                          RefusalWords words) const;
-    Run& run_of(const RunSighting& seen, bool& first);
-    Event* event_of(Run& run, std::uint64_t seq);
-    void learn(Run& run, Event* event, const RunSighting& seen);
-    void remember(Run& run, std::uint64_t seq, const Event& event);
-    template <class Map, class Cost>
-    typename Map::mapped_type* promoted(Map Generation::* map, const std::string& key, Cost cost);
-    void forget_previous();
-    static std::size_t bytes_of(const std::string& id, const Run& run);
-    static std::size_t bytes_of(const std::string& id, const Conversation& conversation);
-    std::string line_name(LineRef line) const;
-    LineRef here() const { return (LineRef(names_.size() - 1) << kLineBits) | line_; }
+    void learn(std::uint32_t run, Slot* event, const RunSighting& seen);
 
-    std::size_t budget_;
+    std::uint32_t find_record(const digest::Wide& key);
+    std::uint32_t add_record(const digest::Wide& key);
+    Slot* find_event(std::uint32_t run, std::uint64_t seq);
+    Slot& add_event(std::uint32_t run, std::uint64_t seq);
+    void touch(std::uint32_t record);
+    void unlink(std::uint32_t record);
+    template <class Item>
+    std::uint32_t take(Pool<Item>& pool, std::uint32_t keep);
+    Pool<Block>& other_pool(Pool<Record>&) { return blocks_; }
+    Pool<Record>& other_pool(Pool<Block>&) { return records_; }
+    bool forget_oldest(std::uint32_t keep);
+    void forget_block(std::uint32_t run);
+    void forget_record(std::uint32_t record);
+    std::uint64_t block_hash(std::uint32_t run, std::uint64_t number) const;
+
+    std::string line_name(LineRef line) const;
+    std::uint32_t line_after(const Record& run) const;
+    LineRef line_of(const Record& run, std::uint32_t after) const;
+
     RefusalWords words_;
-    Generation current_, previous_;
-    std::uint64_t next_serial_ = 1;
+    Pages pages_;
+    Pool<Record> records_;
+    Pool<Block> blocks_;
+    Chains<Record> record_chains_;
+    Chains<Block> block_chains_;
+    std::uint32_t oldest_ = kNone, newest_ = kNone;
     std::uint64_t forgotten_ = 0;
+    // The inputs: their names, and the line before each one's first.
     std::vector<std::string> names_;
-    std::uint64_t line_ = 0;
+    std::vector<LineRef> bases_;
+    LineRef here_ = 0, last_ = 0;
 };
 
 }  // namespace morva::chat::protocol::capture

@@ -1,0 +1,142 @@
+// Digests of a capture's values and ids: equal values have equal digests, as values compare in the canonical
+// form (numbers by kind and value, arrays in order, objects as unordered maps in which a repeated name's last
+// value counts); different values almost never do. Every digest is keyed by a seed drawn once per process, so
+// that no input can be made to collide: a digest is XXH3's, of the value's text or of the digests of its parts.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "chat/protocol/json_view.hpp"
+
+namespace morva::chat::protocol::capture::digest {
+
+// The process's seed, drawn from the system's random source the first time that it is asked for.
+std::uint64_t seed();
+
+// 128 bits: where a digest alone stands for a text (an id), so that a match means the same text.
+struct Wide {
+    std::uint64_t low = 0, high = 0;
+    bool operator==(const Wide&) const = default;
+};
+
+inline Wide wide(std::string_view text, std::uint64_t domain = 0) {
+    const auto hash = XXH3_128bits_withSeed(text.data(), text.size(), seed() ^ domain);
+    return {hash.low64, hash.high64};
+}
+
+inline std::uint64_t of_text(std::string_view text) { return XXH3_64bits_withSeed(text.data(), text.size(), seed()); }
+
+// Two words into one, in order; keyed apart from texts', so that no text has the digest of two words.
+inline std::uint64_t combine(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t words[] = {a, b};
+    return XXH3_64bits_withSeed(words, sizeof words, seed() + 1);
+}
+
+// Tags that keep the digests of values of different kinds apart.
+enum Tag : std::uint64_t { kNull = 1, kBool, kUnsigned, kNegative, kFloat, kArray, kObject, kMember };
+
+// The members of an object as they are read: a name that comes again replaces the value that it had. Parts
+// are added, so that order does not count. A filter of the names' digests leaves the usual object, whose names
+// all differ, one test a member; a large object with a name that may come again is sorted once at its end.
+class Members {
+public:
+    void add(std::uint64_t key, std::uint64_t value) {
+        const std::uint64_t part = combine(combine(kMember, key), value);
+        const std::uint64_t bit = std::uint64_t{1} << (key >> 58);
+        if (filter_ & bit) {
+            if (count_ > kScanned) {
+                sort_ = true;
+            } else if (Part* earlier = find(key)) {
+                sum_ += part - earlier->part;
+                earlier->part = part;
+                return;
+            }
+        }
+        filter_ |= bit;
+        sum_ += part;
+        push({key, part});
+    }
+
+    std::uint64_t digest() {
+        if (sort_) drop_replaced();
+        return combine(kObject, sum_);
+    }
+
+private:
+    struct Part {
+        std::uint64_t key, part;
+    };
+    static constexpr std::size_t kScanned = 16;
+
+    Part* parts() { return spilled_.empty() ? kept_ : spilled_.data(); }
+    Part* find(std::uint64_t key) {
+        Part* first = parts();
+        Part* found = std::find_if(first, first + count_, [&](const Part& part) { return part.key == key; });
+        return found == first + count_ ? nullptr : found;
+    }
+    void push(const Part& part) {
+        if (count_ < std::size(kept_)) {
+            kept_[count_++] = part;
+            return;
+        }
+        if (spilled_.empty()) spilled_.assign(std::begin(kept_), std::end(kept_));
+        spilled_.push_back(part);
+        ++count_;
+    }
+    // Takes out of the sum each part that a later one of its name replaces.
+    void drop_replaced() {
+        std::stable_sort(spilled_.begin(), spilled_.end(), [](const Part& a, const Part& b) { return a.key < b.key; });
+        for (std::size_t i = 0; i + 1 < spilled_.size(); ++i) {
+            if (spilled_[i].key == spilled_[i + 1].key) sum_ -= spilled_[i].part;
+        }
+    }
+
+    std::uint64_t sum_ = 0;
+    std::uint64_t filter_ = 0;
+    std::size_t count_ = 0;
+    bool sort_ = false;
+    Part kept_[kScanned + 1];
+    std::vector<Part> spilled_;
+};
+
+template <JsonView View>
+std::uint64_t of(const View& value) {
+    switch (value.kind()) {
+        case JsonKind::Null: return combine(kNull, 0);
+        case JsonKind::Bool: return combine(kBool, value.boolean());
+        case JsonKind::Unsigned: return combine(kUnsigned, value.unsigned_number());
+        case JsonKind::Negative: return combine(kNegative, std::uint64_t(value.negative_number()));
+        case JsonKind::Float: {
+            const double number = value.number() + 0.0;  // -0.0 equals 0.0
+            return combine(kFloat, std::bit_cast<std::uint64_t>(number));
+        }
+        case JsonKind::String: return of_text(value.string());
+        case JsonKind::Array: {
+            std::uint64_t sum = kArray;
+            value.elements([&](std::size_t, const View& element) {
+                sum = combine(sum, of(element));
+                return true;
+            });
+            return sum;
+        }
+        case JsonKind::Object: {
+            Members members;
+            value.members([&](std::string_view key, const View& member_value) {
+                members.add(of_text(key), of(member_value));
+                return true;
+            });
+            return members.digest();
+        }
+    }
+    return 0;
+}
+
+}  // namespace morva::chat::protocol::capture::digest
