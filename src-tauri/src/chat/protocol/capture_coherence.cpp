@@ -1,9 +1,7 @@
 #include "chat/protocol/capture_coherence.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <random>
 #include <utility>
 
 #include "chat/protocol/walk.hpp"
@@ -32,26 +30,7 @@ std::string Place::pointer(std::string_view member) const {
     return events_at.element(event).member(member).pointer();
 }
 
-namespace digest {
-
-std::uint64_t seed() {
-    static const std::uint64_t value = [] {
-        try {
-            std::random_device device;
-            return std::uint64_t(device()) << 32 ^ device();
-        } catch (const std::exception&) {  // no random source: the clock is the best there is
-            return std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-        }
-    }();
-    return value;
-}
-
-}  // namespace digest
-
 namespace {
-
-// Keeps the keys of conversations apart from those of runs.
-constexpr std::uint64_t kConversationDomain = 0x636f6e766572736fu;
 
 std::string json_string(std::string_view text) { return json::Json(std::string(text)).dump(); }
 
@@ -147,10 +126,10 @@ CaptureCoherence::LineRef CaptureCoherence::line_of(const Record& run, std::uint
 
 std::optional<Refusal> CaptureCoherence::run_sighting(const RunSighting& seen, RefusalWords words) {
     const auto key = digest::wide(seen.run_id);
-    std::uint32_t index = find_record(key);
+    std::uint32_t index = find_record(key, false);
     const bool first_sighting = index == kNone;
     if (first_sighting) {
-        index = add_record(key);
+        index = add_record(key, false);
         Record& run = records_[index];
         run.line = here_;
         run.number = seen.base_revision;
@@ -252,12 +231,11 @@ void CaptureCoherence::learn(std::uint32_t index, Slot* event, const RunSighting
 
 std::optional<Refusal> CaptureCoherence::conversation_sighting(const ConversationSighting& seen,
                                                                RefusalWords words) {
-    const auto key = digest::wide(seen.conversation_id, kConversationDomain);
-    std::uint32_t index = find_record(key);
+    const auto key = digest::wide(seen.conversation_id);
+    std::uint32_t index = find_record(key, true);
     if (index == kNone) {
-        index = add_record(key);
+        index = add_record(key, true);
         Record& added = records_[index];
-        added.conversation_record = true;
         added.number = seen.revision;
         added.line = here_;
         return std::nullopt;
@@ -278,18 +256,20 @@ std::optional<Refusal> CaptureCoherence::conversation_sighting(const Conversatio
 
 // ---- The tables
 
-std::uint32_t CaptureCoherence::find_record(const digest::Wide& key) {
+std::uint32_t CaptureCoherence::find_record(const digest::Wide& key, bool conversation) {
     for (auto index = record_chains_.first(key.low); index != kNone; index = records_[index].chain) {
-        if (records_[index].key == key) return index;
+        const Record& record = records_[index];
+        if (record.key == key && record.conversation_record == conversation) return index;
     }
     return kNone;
 }
 
 // A new record, the newest.
-std::uint32_t CaptureCoherence::add_record(const digest::Wide& key) {
+std::uint32_t CaptureCoherence::add_record(const digest::Wide& key, bool conversation) {
     const std::uint32_t index = take(records_, kNone);
     Record& record = records_[index];
     record.key = key;
+    record.conversation_record = conversation;
     record.first_block = record.last_block = kNone;
     record.older = record.newer = kNone;
     record_chains_.insert(index, key.low, [this](std::uint32_t at) { return records_[at].key.low; });

@@ -270,8 +270,8 @@ private:
                                          RefusalWords words) const;
     void learn(std::uint32_t run, Slot* event, const RunSighting& seen);
 
-    std::uint32_t find_record(const digest::Wide& key);
-    std::uint32_t add_record(const digest::Wide& key);
+    std::uint32_t find_record(const digest::Wide& key, bool conversation);
+    std::uint32_t add_record(const digest::Wide& key, bool conversation);
     Slot* find_event(std::uint32_t run, std::uint64_t seq);
     Slot& add_event(std::uint32_t run, std::uint64_t seq);
     void touch(std::uint32_t record);

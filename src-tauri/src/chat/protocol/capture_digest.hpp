@@ -2,6 +2,7 @@
 // form (numbers by kind and value, arrays in order, objects as unordered maps in which a repeated name's last
 // value counts); different values almost never do. Every digest is keyed by a seed drawn once per process, so
 // that no input can be made to collide: a digest is XXH3's, of the value's text or of the digests of its parts.
+// XXH3 is compiled in one source of its own, out of the way of the inlining of the sources that call it.
 #pragma once
 
 #include <algorithm>
@@ -11,45 +12,38 @@
 #include <string_view>
 #include <vector>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #include "chat/protocol/json_view.hpp"
 
 namespace morva::chat::protocol::capture::digest {
 
-// The process's seed, drawn from the system's random source the first time that it is asked for.
-std::uint64_t seed();
+// The process's key is a seed drawn from the system's random source as the program starts (capture_digest.cpp).
 
 // 128 bits: where a digest alone stands for a text (an id), so that a match means the same text.
 struct Wide {
     std::uint64_t low = 0, high = 0;
     bool operator==(const Wide&) const = default;
 };
+Wide wide(std::string_view text);
 
-inline Wide wide(std::string_view text, std::uint64_t domain = 0) {
-    const auto hash = XXH3_128bits_withSeed(text.data(), text.size(), seed() ^ domain);
-    return {hash.low64, hash.high64};
-}
+std::uint64_t of_text(std::string_view text);
 
-inline std::uint64_t of_text(std::string_view text) { return XXH3_64bits_withSeed(text.data(), text.size(), seed()); }
+// Two words into one, in order, under a seed of their own (`domain` apart from the key's): texts, pairs and
+// members never share a digest but by chance.
+std::uint64_t combine(std::uint64_t a, std::uint64_t b, std::uint64_t domain = 1);
 
-// Two words into one, in order; keyed apart from texts', so that no text has the digest of two words.
-inline std::uint64_t combine(std::uint64_t a, std::uint64_t b) {
-    const std::uint64_t words[] = {a, b};
-    return XXH3_64bits_withSeed(words, sizeof words, seed() + 1);
-}
+// An object's member: its name's digest and its value's.
+inline std::uint64_t member(std::uint64_t key, std::uint64_t value) { return combine(key, value, 2); }
 
 // Tags that keep the digests of values of different kinds apart.
-enum Tag : std::uint64_t { kNull = 1, kBool, kUnsigned, kNegative, kFloat, kArray, kObject, kMember };
+enum Tag : std::uint64_t { kNull = 1, kBool, kUnsigned, kNegative, kFloat, kArray, kObject };
 
 // The members of an object as they are read: a name that comes again replaces the value that it had. Parts
 // are added, so that order does not count. A filter of the names' digests leaves the usual object, whose names
 // all differ, one test a member; a large object with a name that may come again is sorted once at its end.
 class Members {
 public:
-    void add(std::uint64_t key, std::uint64_t value) {
-        const std::uint64_t part = combine(combine(kMember, key), value);
+    [[gnu::always_inline]] void add(std::uint64_t key, std::uint64_t value) {
+        const std::uint64_t part = member(key, value);
         const std::uint64_t bit = std::uint64_t{1} << (key >> 58);
         if (filter_ & bit) {
             if (count_ > kScanned) {
@@ -108,7 +102,7 @@ private:
 };
 
 template <JsonView View>
-std::uint64_t of(const View& value) {
+[[gnu::flatten]] std::uint64_t of(const View& value) {
     switch (value.kind()) {
         case JsonKind::Null: return combine(kNull, 0);
         case JsonKind::Bool: return combine(kBool, value.boolean());
