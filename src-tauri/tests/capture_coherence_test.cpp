@@ -17,10 +17,13 @@
 #include <vector>
 
 #include "chat/protocol/capture_coherence.hpp"
+#include "chat/protocol/checker.hpp"
 #include "json/json.hpp"
 #include "lint/formats/formats.hpp"
+#include "lint/line_check.hpp"
 #include "platform/platform.hpp"
 #include "support/lint_in_memory.hpp"
+#include "support/system.hpp"
 
 // A namespace of its own: the tests are compiled in batches, where anonymous namespaces are one.
 namespace capture_coherence_tests {
@@ -28,6 +31,7 @@ namespace capture_coherence_tests {
 using morva::json::Json;
 using namespace nlohmann::literals;
 using morva::testing::lint;
+using morva::testing::run_program;
 namespace capture = morva::chat::protocol::capture;
 using morva::chat::protocol::DocumentKind;
 using morva::chat::protocol::KindToCheck;
@@ -558,6 +562,12 @@ std::string stream_of(const std::vector<std::string>& lines) {
     return text;
 }
 
+// Three texts of 48 bytes that a digest of our own once gave one value (its state folded to zero when a word of
+// the text matched it).
+const std::string kConfused[] = {"okp0tj11nhlzij7000000000g*5N4E1ixxxxxxxxxxxxxxxx",
+                                 "okp0tj11nhlzij7000000001g*5N4E1ixxxxxxxxxxxxxxxx",
+                                 "okp0tj11nhlzij7000000002g*5N4E1ixxxxxxxxxxxxxxxx"};
+
 TEST(CaptureCoherence, TheStoryOfOneRun) {
     const auto delta = [](std::uint64_t seq, std::string_view text, Json more = Json::object()) {
         more["delta"] = text;
@@ -678,6 +688,24 @@ TEST(CaptureCoherence, EachRuleAndItsReason) {
          {title(3), title(5), title(4)},
          "conversation revision goes back (at /revision: line 2 has 5)"},
         {"a revision again", {title(3), title(3)}, ""},
+        // Texts of 48 bytes that an earlier digest of our own took for one; and ids that it put in one bucket.
+        {"texts that a weak digest confuses",
+         {r1(1, "run_started"), r1(2, "text_delta", {{"delta", kConfused[0]}}),
+          r1(2, "text_delta", {{"delta", kConfused[1]}})},
+         "another event has this sequence number (at /seq: line 2 has another event)"},
+        {"ids that a weak digest confuses",
+         {r1(1, "run_started", {{"runId", kConfused[0]}}), r1(1, "run_started", {{"runId", kConfused[1]}, {"messageId", "m2"}}),
+          r1(1, "run_started", {{"runId", kConfused[2]}, {"messageId", "m3"}})},
+         ""},
+        {"a long value, quoted in part",
+         {r1(1, "run_started", {{"messageId", std::string(100000, 'M')}}), r1(2, "text_delta")},
+         "run identity changed (at /messageId: line 1 has \"MMMMMMMMMMMMMM\u2026\" (100,000 characters))"},
+        {"a long value cut between its characters",
+         {r1(1, "run_started", {{"conversationId", "\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587"}}), r1(2, "text_delta")},
+         "run identity changed (at /conversationId: line 1 has \"\u4e2d\u6587\u4e2d\u6587\u2026\" (6 characters))"},
+        {"a value that fits is quoted whole",
+         {r1(1, "run_started", {{"messageId", "m-0123456789ab"}}), r1(2, "text_delta")},
+         "run identity changed (at /messageId: line 1 has \"m-0123456789ab\")"},
         {"a refused line takes no part",
          {r1(1, "run_started"), r1(2, "run_started", {{"x", 1}}), r1(2, "text_delta")},
          ""},
@@ -706,6 +734,14 @@ TEST(CaptureCoherence, ReasonsNameAnotherInputByItsName) {
     const auto finding = rules.line(1, record);
     ASSERT_TRUE(finding);
     EXPECT_EQ(finding->reason, "first.ndjson:7 has \"m1\"");
+
+    // Two inputs of one name are told apart by their places on the command line.
+    capture::CaptureCoherence twice;
+    seen.message_id = "m1";
+    twice.begin_input("x.ndjson");
+    EXPECT_FALSE(twice.line(1, record));
+    twice.begin_input("x.ndjson");
+    EXPECT_EQ(twice.line(1, record)->reason, "x.ndjson:1 (input 1) has it");
 }
 
 // A capture of many runs, each of many events, interleaved: within a small budget the oldest are forgotten, the
@@ -734,6 +770,107 @@ TEST(CaptureCoherence, TheStateStaysWithinItsBudget) {
     EXPECT_GT(rules.forgotten(), 100000u);
     seen.digest += 1;  // the last event again, another value
     EXPECT_EQ(rules.line(++line, record)->message, capture::kAnotherEvent);
+}
+
+// Sightings fed to a state of the least budget, one a line; the message of each line's finding.
+class SmallState {
+public:
+    capture::CaptureCoherence rules{capture::kLeastBudget};
+    std::size_t most = 0;  // the most bytes that it took
+
+    std::string run(const std::string& id, std::uint64_t seq, std::uint64_t digest, std::string message = "m",
+                    bool live = true) {
+        auto& seen = record_.add_run({live ? capture::Place::In::Line : capture::Place::In::SyncEvent, 0, 0});
+        seen.run_id = id;
+        seen.message_id = std::move(message);
+        seen.seq = seq;
+        seen.type = "text_delta";
+        seen.digest = digest;
+        return fed();
+    }
+    std::string snapshot(const std::string& id, std::string message) {
+        auto& seen = record_.add_run({capture::Place::In::Snapshot, 0, 0});
+        seen.run_id = id;
+        seen.message_id = std::move(message);
+        seen.has_event = false;
+        return fed();
+    }
+    std::string conversation(const std::string& id, std::uint64_t revision) {
+        record_.set_conversation(id, revision, "title_updated");
+        return fed();
+    }
+
+private:
+    std::string fed() {
+        const auto finding = rules.line(++line_, record_);
+        record_.clear();
+        most = std::max(most, rules.bytes());
+        return finding ? finding->message : "";
+    }
+    capture::LineRecord record_;
+    std::uint64_t line_ = 0;
+};
+
+// Each case fills the least budget in its own way: what is forgotten is counted, what is recent is still
+// compared, and the state never takes more than its budget.
+TEST(CaptureCoherence, AFullStateForgetsWhatWasSeenLongestAgoAndSaysSo) {
+    const std::string another(capture::kAnotherEvent), changed(capture::kIdentityChanged),
+        back(capture::kRevisionGoesBack);
+    struct Case {
+        std::string name;
+        std::function<void(SmallState&)> fill, probe;
+        std::uint64_t least_forgotten, most_forgotten;
+    };
+    const Case cases[] = {
+        {"one long run keeps its later events and its identity, and no less than half the budget of them",
+         [](SmallState& state) {
+             for (std::uint64_t seq = 1; seq <= 200000; ++seq) ASSERT_EQ(state.run("r", seq, seq), "");
+         },
+         [&](SmallState& state) {
+             EXPECT_EQ(state.run("r", 200000, 0, "m", false), another);
+             EXPECT_EQ(state.run("r", 2, 0, "m", false), "") << "forgotten";
+             EXPECT_EQ(state.run("r", 200001, 1, "m2"), changed);
+         },
+         100000, 200000 - 30000},
+        {"conversations",
+         [](SmallState& state) {
+             for (int i = 0; i < 100000; ++i) ASSERT_EQ(state.conversation("c" + std::to_string(i), 5), "");
+         },
+         [&](SmallState& state) {
+             EXPECT_EQ(state.conversation("c0", 1), "") << "forgotten";
+             EXPECT_EQ(state.conversation("c99999", 1), back);
+         },
+         90000, 100000},
+        {"runs seen through snapshots only",
+         [](SmallState& state) {
+             for (int i = 0; i < 100000; ++i) ASSERT_EQ(state.snapshot("r" + std::to_string(i), "m"), "");
+         },
+         [&](SmallState& state) {
+             EXPECT_EQ(state.snapshot("r0", "m2"), "") << "forgotten";
+             EXPECT_EQ(state.snapshot("r99999", "m2"), changed);
+         },
+         90000, 100000},
+        {"runs one after another: the oldest go whole, events first",
+         [](SmallState& state) {
+             for (int run = 0; run < 10000; ++run) {
+                 for (std::uint64_t seq = 1; seq <= 20; ++seq) ASSERT_EQ(state.run(std::to_string(run), seq, seq), "");
+             }
+         },
+         [&](SmallState& state) {
+             EXPECT_EQ(state.run("0", 3, 0, "m2"), "") << "forgotten";
+             EXPECT_EQ(state.run("9999", 3, 0, "m", false), another);
+         },
+         100000, 200000},
+    };
+    for (const auto& c : cases) {
+        SmallState state;
+        c.fill(state);
+        const auto forgotten = state.rules.forgotten();
+        EXPECT_GE(forgotten, c.least_forgotten) << c.name;
+        EXPECT_LE(forgotten, c.most_forgotten) << c.name;
+        c.probe(state);
+        EXPECT_LE(state.most, capture::kLeastBudget) << c.name;
+    }
 }
 
 TEST(CaptureCoherence, TheSummaryCountsFindingsAndWhatWasForgotten) {
@@ -843,6 +980,74 @@ TEST_F(CaptureFiles, ALongCleanCaptureHasNoFinding) {
     EXPECT_NE(run.out.find(" " + std::to_string(writer.refused.size()) + " refused, 0 incoherent\n"), std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("forgotten"), std::string::npos);
+}
+
+// The state's memory measured from outside: the lint's peak with --coherence is at most its peak without it plus
+// the budget and the sightings of the lines in flight, on a capture whose state would take three times both,
+// with one thread and with several.
+TEST_F(CaptureFiles, BinaryHoldsTheStateWithinItsBudget) {
+    if (SANITIZED_MEMORY) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory";
+    const auto nothing = file("nothing", {}, 0, 0);
+    if (run_program(PEAK_MEMORY_BINARY, {nothing, LINT_BINARY, "--help"}).out.empty()) {
+        GTEST_SKIP() << "the system does not say how much memory a program took";
+    }
+    std::vector<std::string> lines;
+    constexpr std::size_t kInFlight = std::size_t{1} << 20;
+    for (int run = 0; run < 10000; ++run) {
+        const Json names = {{"id", "run-" + std::to_string(run)}, {"conversation", "c"}, {"message", "m"}, {"base", 0}};
+        for (std::uint64_t seq = 1; seq <= 20; ++seq) {
+            lines.push_back(run_event(names, seq, "status_note_updated", members_of("status_note_updated", seq)).dump());
+        }
+    }
+    const auto capture = file("capture.ndjson", lines, 0, lines.size());
+    const auto peak = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {nothing, LINT_BINARY, "--quiet"});
+        args.push_back(capture);
+        std::istringstream out(run_program(PEAK_MEMORY_BINARY, args).out);
+        int status = -1;
+        std::size_t bytes = 0;
+        out >> status >> bytes;
+        EXPECT_EQ(status, 0);
+        return bytes;
+    };
+    for (const std::string jobs : {"1", "4"}) {
+        const auto plain = peak({"--jobs", jobs});
+        const auto held = peak({"--jobs", jobs, "--coherence", "--coherence-budget", "1"});
+        EXPECT_LE(held, plain + capture::kLeastBudget + kInFlight) << "--jobs " << jobs;
+    }
+    EXPECT_NE(lint({"--coherence", "--coherence-budget", "1", capture}).out.find(" forgotten"), std::string::npos);
+}
+
+// The sightings of a line are the same whether they are read from simdjson's document or from nlohmann's tree.
+TEST(CaptureRecord, BothViewsOfADocumentShowTheSameSightings) {
+    CaptureWriter writer(5, true);
+    writer.write(400);
+    morva::lint::LineChecker checker(std::nullopt);
+    std::size_t compared = 0;
+    for (const auto& line : writer.lines) {
+        capture::LineRecord tape, tree;
+        if (checker.check(line, &tape)) continue;
+        const auto value = Json::parse(line);
+        capture::record_document(morva::chat::protocol::kind_by_members(value),
+                                 morva::chat::protocol::TreeView(value), tree);
+        ASSERT_EQ(tape.runs().size(), tree.runs().size()) << line;
+        for (std::size_t i = 0; i < tape.runs().size(); ++i) {
+            const auto &a = tape.runs()[i], &b = tree.runs()[i];
+            EXPECT_EQ(std::tie(a.run_id, a.conversation_id, a.message_id, a.base_revision, a.has_event, a.seq, a.type,
+                               a.digest, a.place.in, a.place.entry, a.place.event),
+                      std::tie(b.run_id, b.conversation_id, b.message_id, b.base_revision, b.has_event, b.seq, b.type,
+                               b.digest, b.place.in, b.place.entry, b.place.event))
+                << line;
+        }
+        ASSERT_EQ(tape.conversation() != nullptr, tree.conversation() != nullptr) << line;
+        if (const auto* a = tape.conversation()) {
+            const auto* b = tree.conversation();
+            EXPECT_EQ(std::tie(a->conversation_id, a->revision, a->type),
+                      std::tie(b->conversation_id, b->revision, b->type)) << line;
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 300u);
 }
 
 }  // namespace capture_coherence_tests
