@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <tuple>
 
+#include "chat/protocol/capture_coherence.hpp"
 #include "chat/protocol/checker.hpp"
 #include "lint/formats/html_page.hpp"
 #include "lint/line_check.hpp"
@@ -109,12 +112,65 @@ void check_sync_written_back(DocumentKind kind, const Json& input) {
         });
 }
 
+// The sightings that the lint read of an accepted line, against those of the reader's tree.
+void check_sightings(std::string_view text, const capture::LineRecord& tape) {
+    Json value;
+    if (morva::lint::parse_json(text, value)) fail("an accepted line is not JSON", std::string(text));
+    capture::LineRecord tree;
+    capture::record_document(kind_by_members(value), TreeView(value), tree);
+    const auto same_run = [](const capture::RunSighting& a, const capture::RunSighting& b) {
+        return std::tie(a.run_id, a.conversation_id, a.message_id, a.base_revision, a.has_event, a.seq, a.type,
+                        a.digest, a.place.in, a.place.entry, a.place.event) ==
+               std::tie(b.run_id, b.conversation_id, b.message_id, b.base_revision, b.has_event, b.seq, b.type,
+                        b.digest, b.place.in, b.place.entry, b.place.event);
+    };
+    const auto runs = tape.runs(), tree_runs = tree.runs();
+    const auto* conversation = tape.conversation();
+    const auto* tree_conversation = tree.conversation();
+    if (!std::equal(runs.begin(), runs.end(), tree_runs.begin(), tree_runs.end(), same_run) ||
+        (conversation == nullptr) != (tree_conversation == nullptr) ||
+        (conversation && std::tie(conversation->conversation_id, conversation->revision, conversation->type) !=
+                             std::tie(tree_conversation->conversation_id, tree_conversation->revision,
+                                      tree_conversation->type))) {
+        fail("the two parsers' sightings differ", std::string(text));
+    }
+}
+
+// The line's sightings fed to one state for the whole run, again and again under other run ids and sequence
+// numbers, so that the least budget fills and forgetting runs: the state never takes more than its budget.
+void feed_the_capture(const capture::LineRecord& record) {
+    static capture::CaptureCoherence state(capture::kLeastBudget, RefusalWords::None);
+    static std::uint64_t line = 0;
+    capture::LineRecord copy;
+    for (std::uint64_t round = 0; round < 1024; ++round) {
+        copy.clear();
+        for (const auto& seen : record.runs()) {
+            auto& again = copy.add_run(seen.place);
+            again = seen;
+            again.run_id += std::to_string(round % 64);
+            again.seq += round;
+        }
+        if (const auto* conversation = record.conversation()) {
+            copy.set_conversation(conversation->conversation_id + std::to_string(round), conversation->revision,
+                                  conversation->type);
+        }
+        state.line(++line, copy);
+        if (state.bytes() > capture::kLeastBudget) fail("the capture's state outgrew its budget", "");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     check_located(text, check_both_parsers_agree(text, RepeatedNames::Allowed));
     check_located(text, check_both_parsers_agree(text, RepeatedNames::Refused));
+    static morva::lint::LineChecker recorder(std::nullopt);
+    capture::LineRecord record;
+    if (!recorder.check(text, &record)) {
+        check_sightings(text, record);
+        feed_the_capture(record);
+    }
 
     // The lint's own parse: too deep, NUL bytes and syntax errors are refused before the reader.
     Json input;
