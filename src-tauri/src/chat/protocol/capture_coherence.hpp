@@ -262,6 +262,8 @@ private:
         std::uint32_t run, chain, next;
         Slot slots[kSlots];
     };
+    // As the reference says: what a run and a block of its events take.
+    static_assert(sizeof(Record) == 176 && sizeof(Block) == 152);
 
     std::optional<Refusal> run_sighting(const RunSighting& seen, RefusalWords words);
     std::optional<Refusal> conversation_sighting(const ConversationSighting& seen, RefusalWords words);
