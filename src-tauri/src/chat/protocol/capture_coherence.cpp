@@ -366,7 +366,7 @@ std::uint32_t CaptureCoherence::take(Pool<Item>& pool, std::uint32_t keep) {
 // Forgets the events of the run seen longest ago, or the record seen longest ago that has none: never `keep`,
 // but for the oldest events of `keep` when it is all there is. False when nothing can be forgotten.
 bool CaptureCoherence::forget_oldest(std::uint32_t keep) {
-    std::uint32_t victim = oldest_ == keep ? records_[keep].newer : oldest_;
+    std::uint32_t victim = keep != kNone && oldest_ == keep ? records_[keep].newer : oldest_;
     if (victim == kNone) {
         if (keep == kNone || records_[keep].first_block == kNone) return false;
         forget_block(keep);

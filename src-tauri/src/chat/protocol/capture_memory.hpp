@@ -85,13 +85,13 @@ public:
             chunks_.push_back(nullptr);
             live_.push_back(0);
         }
-        chunks_[chunk] = static_cast<Item*>(pages_.take(kChunkBytes));
+        void* pages = pages_.take(kChunkBytes);
+        chunks_[chunk] = static_cast<Item*>(pages);
         ++empty_chunks_;
         for (std::uint32_t i = kPerChunk; i-- > 0;) {
-            const auto index = chunk * kPerChunk + i;
-            (*this)[index] = Item{};
-            (*this)[index].chain = free_;
-            free_ = index;
+            Item* item = new (chunks_[chunk] + i) Item{};
+            item->chain = free_;
+            free_ = chunk * kPerChunk + i;
         }
     }
 
