@@ -35,7 +35,7 @@ struct RunSighting {
     bool has_event = true;
     std::uint64_t seq = 0;
     std::string_view type;     // the event's tag, as the tables hold it
-    std::uint64_t digest = 0;  // see value_digest
+    std::uint64_t digest = 0;  // of the event's value (capture_digest.hpp)
 };
 
 // A live conversation event.
