@@ -877,7 +877,7 @@ TEST(CaptureCoherence, TheSummaryCountsFindingsAndWhatWasForgotten) {
     using morva::lint::Counted;
     const auto summary = [](std::string_view format, const morva::lint::Tally& tally, KindToCheck kind) {
         std::string out;
-        morva::lint::find_format(format)->make()->end(out, {tally, kind, nullptr, true});
+        morva::lint::find_format(format)->make({})->end(out, {tally, kind, nullptr, true});
         return out;
     };
     morva::lint::Tally tally{{8, 1, 0, 0, 5, 0}};

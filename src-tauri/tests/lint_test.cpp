@@ -82,7 +82,7 @@ struct Linted {
 };
 
 // A format by its name.
-std::unique_ptr<ReportFormat> format(std::string_view name) { return find_format(name)->make(); }
+std::unique_ptr<ReportFormat> format(std::string_view name) { return find_format(name)->make({}); }
 
 // One entry's report in the format.
 std::string report(std::string_view format_name, std::string_view file, std::uint64_t line, const Refusal& refusal,

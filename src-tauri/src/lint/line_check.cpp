@@ -27,10 +27,14 @@ std::string printable(std::string message) {
     return message;
 }
 
-// "[json.exception.parse_error.101] parse error at ..." without the identifier.
+// "[json.exception.parse_error.101] parse error at line 1, column 8: <what>" as "<what>": the reports give the
+// place as the line's column.
 std::string parser_message(const json::Json::exception& error) {
     std::string_view text = error.what();
     if (const auto end = text.find("] "); text.starts_with("[json.exception.") && end != text.npos) {
+        text.remove_prefix(end + 2);
+    }
+    if (const auto end = text.find(": "); text.starts_with("parse error at line ") && end != text.npos) {
         text.remove_prefix(end + 2);
     }
     return printable(std::string(text));
@@ -42,7 +46,7 @@ std::optional<std::string> refused_unparsed(std::string_view text) {
     // The parser takes a NUL byte for the end of the text and would ignore whatever follows it; JSON text
     // holds no raw control characters but white space, in strings or out.
     if (const auto nul = text.find('\0'); nul != text.npos) {
-        return "parse error at line 1, column " + std::to_string(nul + 1) + ": NUL byte is not allowed in JSON text";
+        return "NUL byte is not allowed in JSON text";
     }
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "lint/linter.hpp"
 
+#include "lint/rules.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -284,6 +286,10 @@ void Linter::check(Batch& batch, LineChecker& checker) {
             if (accepted_ordered) batch.ordered.push_back({line.number, batch.reports.size(), kind, true, i});
             continue;
         }
+        if (ignored(*refusal)) {
+            ++batch.tally[Counted::Ignored];
+            continue;
+        }
         ++batch.tally[Counted::Refused];
         if (style_.statistics) batch.add_kind(kind_of(*refusal));
         if (reported) {
@@ -316,6 +322,10 @@ void Linter::print_early(Batch& batch) {
     lock.unlock();
     batch.clear_printed();
     if (batch.reports.capacity() > batch_report_bytes_) std::string().swap(batch.reports);
+}
+
+bool Linter::ignored(const Refusal& refusal) const {
+    return style_.ignored_rules && (style_.ignored_rules >> rule_index(refusal.message) & 1);
 }
 
 // A worker's loop. Whatever it throws stops every worker and is rethrown to the reading thread.
@@ -405,6 +415,10 @@ void Linter::hold_against_capture(Batch& batch, std::size_t index, std::vector<s
     const auto& line = batch.lines[index];
     const auto finding = coherence_.line(line.number, batch.records[index]);
     if (!finding) return;
+    if (ignored(*finding)) {
+        ++batch.tally[Counted::Ignored];
+        return;
+    }
     ++batch.tally[Counted::Incoherent];
     if (style_.statistics) kinds.push_back(kind_of(*finding));
     if (style_.quiet) return;

@@ -31,12 +31,14 @@ struct ReportStyle {
     bool coherence = false;   // hold each accepted line against the lines before it (capture_coherence.hpp)
     std::size_t coherence_budget = chat::protocol::capture::kDefaultBudget;  // the bytes that its state may hold
     RepeatedNames names = RepeatedNames::Allowed;  // --strict-json: Refused
+    std::uint64_t ignored_rules = 0;  // --ignore: bit i for rules()[i]
 
     // What of a refusal the output shows: nothing with --quiet alone, the message and the pointer that
     // --statistics counts, and everything when the refused lines are reported.
+    // --ignore tells a refusal's rule by its message.
     RefusalWords words() const {
         if (!quiet) return RefusalWords::All;
-        return statistics ? RefusalWords::MessageAndPointer : RefusalWords::None;
+        return statistics || ignored_rules ? RefusalWords::MessageAndPointer : RefusalWords::None;
     }
 };
 
@@ -79,6 +81,8 @@ private:
     void work();
     void print_checked(std::unique_lock<std::mutex>& lock);
     std::error_code print(Batch& batch);
+    // Whether --ignore names the refusal's rule.
+    bool ignored(const Refusal& refusal) const;
     void hold_against_capture(Batch& batch, std::size_t index, std::vector<std::optional<RefusalKind>>& kinds);
     void stop_workers();
 

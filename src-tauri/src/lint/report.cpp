@@ -37,6 +37,7 @@ bool shown(const Ending& ending, Counted what) {
         case Counted::Refused: return true;
         case Counted::Incoherent: return ending.coherence;
         case Counted::Forgotten: return ending.tally[what] > 0;
+        case Counted::Ignored: return ending.ignoring;
         default: return !ending.kind || counted(*ending.kind) == what;
     }
 }
@@ -47,8 +48,9 @@ std::string summary_text(const Ending& ending) {
     std::string text;
     for (std::size_t i = 0; i < kCounts; ++i) {
         if (!shown(ending, Counted(i))) continue;
-        text.append(text.empty() ? "" : ", ").append(std::to_string(ending.tally.counts[i])).append(" ");
-        text.append(kCountedNames[i].text);
+        const auto count = ending.tally.counts[i];
+        text.append(text.empty() ? "" : ", ").append(std::to_string(count)).append(" ");
+        text.append(count == 1 ? kCountedNames[i].one : kCountedNames[i].text);
     }
     return text;
 }

@@ -19,17 +19,22 @@ namespace morva::lint {
 class Statistics;
 
 // What the summary counts: the lines by the kind of document that they were checked as, the refused ones, the
-// incoherent ones (--coherence) and the events of runs forgotten to stay within the coherence state's budget.
-enum class Counted { Events, SyncResults, SyncRequests, Refused, Incoherent, Forgotten };
+// incoherent ones (--coherence), what was forgotten to stay within the coherence state's budget, and the lines
+// of the rules that --ignore names.
+enum class Counted { Events, SyncResults, SyncRequests, Refused, Incoherent, Forgotten, Ignored };
 
-// How the summary names each count, in its order: in text, and as a JSON member.
+// How the summary names each count, in its order: in text (of one, and of any other number), and as a JSON
+// member.
 struct CountedNames {
+    std::string_view one;
     std::string_view text;
     std::string_view json;
 };
 inline constexpr CountedNames kCountedNames[] = {
-    {"events", "events"},   {"sync results", "syncResults"}, {"sync requests", "syncRequests"},
-    {"refused", "refused"}, {"incoherent", "incoherent"},    {"forgotten", "forgotten"},
+    {"event", "events", "events"},       {"sync result", "sync results", "syncResults"},
+    {"sync request", "sync requests", "syncRequests"},
+    {"refused", "refused", "refused"},   {"incoherent", "incoherent", "incoherent"},
+    {"forgotten", "forgotten", "forgotten"}, {"ignored", "ignored", "ignored"},
 };
 inline constexpr std::size_t kCounts = std::size(kCountedNames);
 
@@ -72,6 +77,7 @@ struct Ending {
     KindToCheck kind;                // the kinds asked for, which the summary names
     const Statistics* statistics;    // with --statistics
     bool coherence = false;          // the summary counts the incoherent lines
+    bool ignoring = false;           // and with --ignore, the ignored ones
 };
 
 // A format of the reports. Reports are written on the threads that check the lines, side by side, and go out
@@ -118,7 +124,8 @@ public:
 void append_described(std::string& out, const Refusal& refusal);
 
 // "<N> events, <M> refused", naming the kinds that were asked for: "<N> sync results, ..." for sync answers;
-// all three for any kind. With --coherence then ", <K> incoherent", and ", <F> forgotten" if any were.
+// all three for any kind. With --coherence then ", <K> incoherent", and ", <F> forgotten" if any were; with
+// --ignore, ", <I> ignored".
 std::string summary_text(const Ending& ending);
 
 // The same as {"events":N,"refused":M}.

@@ -69,6 +69,9 @@ constexpr Rule kRules[] = {
     {"refused", "The reader refuses the line.", Match::Start, ""},
 };
 
+// --ignore holds the rules' indexes in 64 bits.
+static_assert(std::size(kRules) <= 64);
+
 bool matches(const Rule& rule, std::string_view message) {
     switch (rule.match) {
         case Match::Whole: return message == rule.text;

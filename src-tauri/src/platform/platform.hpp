@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -81,6 +82,12 @@ void fail_writes_past_the_size_limit();
 // closing the console) ends the program between two of the writes above, never within one, so that output
 // made of whole lines stays whole. An ignored signal stays ignored.
 void end_only_between_writes();
+
+// The value of the environment variable, as UTF-8; nothing when it is not set.
+std::optional<std::string> environment_variable(std::string_view name);
+
+// Whether standard output is a terminal that shows ANSI colours (on Windows, a console that has been told to).
+bool standard_output_shows_color();
 
 // Memory taken from the system itself, zeroed, in whole pages, and given back by `release_pages` (with the
 // same size): memory that a long-lived structure counts exactly, whichever thread takes it, as no allocator

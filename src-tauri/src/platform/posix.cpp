@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 
 #include "platform/between_writes.hpp"
@@ -211,5 +212,15 @@ void* take_pages(std::size_t bytes) {
 }
 
 void release_pages(void* pages, std::size_t bytes) { ::munmap(pages, bytes); }
+
+std::optional<std::string> environment_variable(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+bool standard_output_shows_color() {
+    const auto term = environment_variable("TERM");
+    return ::isatty(STDOUT_FILENO) && term != "dumb";
+}
 
 }  // namespace morva::platform

@@ -260,4 +260,16 @@ void* take_pages(std::size_t bytes) {
 
 void release_pages(void* pages, std::size_t) { ::VirtualFree(pages, 0, MEM_RELEASE); }
 
+std::optional<std::string> environment_variable(std::string_view name) {
+    const wchar_t* value = _wgetenv(wide_from_wtf8(name).c_str());
+    return value ? std::optional<std::string>(wtf8_from_wide(value)) : std::nullopt;
+}
+
+bool standard_output_shows_color() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(out, &mode)) return false;  // a file or a pipe
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) || SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
 }  // namespace morva::platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -9,11 +10,19 @@
 
 namespace morva::lint {
 
+// How the reports are to look beyond their format.
+struct FormatSettings {
+    bool color = false;  // the text format's, on a terminal
+};
+
 struct FormatChoice {
     std::string_view name;
     std::string_view description;  // for the usage text
-    std::unique_ptr<ReportFormat> (*make)();
+    std::unique_ptr<ReportFormat> (*make)(const FormatSettings&);
 };
+
+// Every format, the default first.
+std::span<const FormatChoice> formats();
 
 // The format of that name, or null.
 const FormatChoice* find_format(std::string_view name);
@@ -22,15 +31,11 @@ const FormatChoice* find_format(std::string_view name);
 // separator, "text, json or ...".
 std::string format_names(std::string_view separator, std::string_view last_separator = {});
 
-// A line of the usage text for each format: "  --format <name>  <description>", the descriptions aligned at
-// `column` and wrapped by the table itself.
-std::string format_usage(std::size_t column);
-
 // Each format, in its own file.
-std::unique_ptr<ReportFormat> make_text_format();
-std::unique_ptr<ReportFormat> make_json_format();
-std::unique_ptr<ReportFormat> make_sarif_format();
-std::unique_ptr<ReportFormat> make_github_format();
-std::unique_ptr<ReportFormat> make_html_format();
+std::unique_ptr<ReportFormat> make_text_format(const FormatSettings&);
+std::unique_ptr<ReportFormat> make_json_format(const FormatSettings&);
+std::unique_ptr<ReportFormat> make_sarif_format(const FormatSettings&);
+std::unique_ptr<ReportFormat> make_github_format(const FormatSettings&);
+std::unique_ptr<ReportFormat> make_html_format(const FormatSettings&);
 
 }  // namespace morva::lint

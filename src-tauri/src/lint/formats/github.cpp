@@ -49,6 +49,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ReportFormat> make_github_format() { return std::make_unique<GithubFormat>(); }
+std::unique_ptr<ReportFormat> make_github_format(const FormatSettings&) { return std::make_unique<GithubFormat>(); }
 
 }  // namespace morva::lint

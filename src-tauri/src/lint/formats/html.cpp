@@ -187,6 +187,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ReportFormat> make_html_format() { return std::make_unique<HtmlFormat>(); }
+std::unique_ptr<ReportFormat> make_html_format(const FormatSettings&) { return std::make_unique<HtmlFormat>(); }
 
 }  // namespace morva::lint

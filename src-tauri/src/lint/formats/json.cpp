@@ -1,8 +1,10 @@
-// --format json: an object a line, {"file","line","column","message","pointer","reason","hint"}, each of column,
-// pointer, reason and hint only when there is one (the whole document's pointer is ""), then the summary's counts
-// and the statistics' lines.
+// --format json: an object a line, {"file","line","column","kind","rule","message","pointer","reason","hint"},
+// each of column, pointer, reason and hint only when there is one (the whole document's pointer is ""), the kind
+// "refused" or "incoherent" and the rule's id as SARIF names it; then the summary's counts and the statistics'
+// lines.
 #include "json/json.hpp"
 #include "lint/formats/formats.hpp"
+#include "lint/rules.hpp"
 #include "lint/safe_text.hpp"
 
 namespace morva::lint {
@@ -14,7 +16,11 @@ public:
 
     void append_entry(std::string& out, const Entry& entry) const override {
         const Refusal& refusal = entry.refusal;
-        json::Json report = {{"file", entry.file}, {"line", entry.line}, {"message", refusal.message}};
+        json::Json report = {{"file", entry.file},
+                             {"line", entry.line},
+                             {"kind", entry.finding ? "incoherent" : "refused"},
+                             {"rule", rules()[rule_index(refusal.message)].id},
+                             {"message", refusal.message}};
         if (refusal.placed) report["pointer"] = refusal.pointer;
         if (entry.location) report["column"] = entry.location->column;
         if (!refusal.reason.empty()) report["reason"] = refusal.reason;
@@ -32,6 +38,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ReportFormat> make_json_format() { return std::make_unique<JsonFormat>(); }
+std::unique_ptr<ReportFormat> make_json_format(const FormatSettings&) { return std::make_unique<JsonFormat>(); }
 
 }  // namespace morva::lint

@@ -80,6 +80,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ReportFormat> make_sarif_format() { return std::make_unique<SarifFormat>(); }
+std::unique_ptr<ReportFormat> make_sarif_format(const FormatSettings&) { return std::make_unique<SarifFormat>(); }
 
 }  // namespace morva::lint

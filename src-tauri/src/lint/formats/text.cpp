@@ -1,16 +1,31 @@
-// --format text: "<file>:<line>: <message> (at <pointer>: <reason>; did you mean `<hint>`?)", as safe text.
+// --format text: "<file>:<line>:<column>: <message> (at <pointer>: <reason>; did you mean `<hint>`?)", as safe
+// text, the column where the place is known; with colour, the place in bold and the message in red (yellow for a
+// finding of --coherence).
 #include "lint/formats/formats.hpp"
 #include "lint/safe_text.hpp"
 
 namespace morva::lint {
 namespace {
 
+constexpr std::string_view kBold = "\x1b[1m", kRed = "\x1b[1;31m", kYellow = "\x1b[1;33m", kPlain = "\x1b[0m";
+
 class TextFormat final : public ReportFormat {
 public:
+    explicit TextFormat(const FormatSettings& settings) : color_(settings.color) {}
+
+    Needs needs() const override { return {.location = true}; }
+
     void append_entry(std::string& out, const Entry& entry) const override {
+        if (color_) out.append(kBold);
         append_escaped(out, entry.file);
-        out.append(":").append(std::to_string(entry.line)).append(": ");
+        out.append(":").append(std::to_string(entry.line));
+        if (entry.location) out.append(":").append(std::to_string(entry.location->column));
+        out.append(":");
+        if (color_) out.append(kPlain);
+        out.append(" ");
+        if (color_) out.append(entry.finding ? kYellow : kRed);
         append_described(out, entry.refusal);
+        if (color_) out.append(kPlain);
         out += '\n';
     }
 
@@ -18,10 +33,15 @@ public:
         out.append(summary_text(ending)).append("\n");
         if (ending.statistics) append_statistics_text(out, *ending.statistics);
     }
+
+private:
+    bool color_;
 };
 
 }  // namespace
 
-std::unique_ptr<ReportFormat> make_text_format() { return std::make_unique<TextFormat>(); }
+std::unique_ptr<ReportFormat> make_text_format(const FormatSettings& settings) {
+    return std::make_unique<TextFormat>(settings);
+}
 
 }  // namespace morva::lint
