@@ -50,7 +50,8 @@ std::string_view side_name(Side side) { return side == Side::old_version ? "old"
 std::string summary_text(const std::vector<Reported>& findings, const Summary& summary) {
     std::array<std::size_t, 3> counts{};
     for (const auto& reported : findings) {
-        if (!reported.information) ++counts[static_cast<std::size_t>(reported.finding.direction)];
+        // The version's own findings say what the changes mean, not another change.
+        if (!reported.finding.rule.starts_with("version-")) ++counts[static_cast<std::size_t>(reported.finding.direction)];
     }
     std::string text = std::to_string(counts[0] + counts[1] + counts[2]) + " changes on the wire (" +
                        std::to_string(counts[0]) + " backward, " + std::to_string(counts[1]) + " forward, " +
