@@ -20,7 +20,7 @@ struct NoWitness {};
 // One step on the wire from a form into a part of it.
 struct Step {
     enum class Type { member, element, variant, alternative } type;
-    std::string name;         // a member's
+    std::string name;         // a member's; a variant's in words
     Json tag;                 // a variant's
     std::size_t index = 0;    // an alternative's
 };
@@ -182,7 +182,10 @@ std::vector<Json> candidates(const Form& form, const Form& other, const Json& le
 }
 
 std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
-std::string quoted(const Json& value) { return "`" + text_of(value) + "`"; }
+std::string quoted(const Json& value) {
+    std::string text = "`";
+    return text.append(text_of(value)).append("`");
+}
 
 class Comparer {
 public:
@@ -367,6 +370,21 @@ private:
         node(o, n, object.context, object.steps + Step{Step::Type::member, name});
     }
 
+    // A variant in words: its tag and its other text consts, as "text_delta run" for a run event's variant.
+    static std::string label(const Document& document, const Node& variant, const Json& tag) {
+        std::string text = text_of(tag);
+        const Form form = form_of(document, variant);
+        for (const auto& [name, schema] : (*form.node.schema)["properties"].items()) {
+            const Json value = tag_of(document, variant, name);
+            if (value.is_string() && value != tag) text.append(" ").append(value.get<std::string>());
+        }
+        return text;
+    }
+
+    static Step variant_step(const Document& document, const Node& variant, const Json& tag) {
+        return {Step::Type::variant, label(document, variant, tag), tag};
+    }
+
     static std::map<Json, Node> by_tag(const Document& document, const Form& form) {
         const std::string name = tag_member(document, form);
         std::map<Json, Node> variants;
@@ -379,10 +397,10 @@ private:
         for (const auto& [tag, node] : after) {
             if (before.contains(tag)) continue;
             add("value-added", Direction::forward, node.pointer, "variant " + quoted(tag) + " added: the old version refuses it",
-                {place.context, place.steps + Step{Step::Type::variant, {}, tag}}, Side::new_version);
+                {place.context, place.steps + variant_step(new_, node, tag)}, Side::new_version);
         }
         for (const auto& [tag, node] : before) {
-            const Place variant{place.context, place.steps + Step{Step::Type::variant, {}, tag}};
+            const Place variant{place.context, place.steps + variant_step(old_, node, tag)};
             const auto kept = after.find(tag);
             if (kept != after.end()) {
                 this->node(node, kept->second, variant.context, variant.steps);
@@ -425,21 +443,24 @@ private:
         on_path[context] = false;
     }
 
+    // "/segment of a text_delta run event"; with variants within variants, the outer first:
+    // "/runs/*/events/*/segment of a sync answer (events > text_delta run)".
     std::string wire(const Path& path) const {
         std::string members;
-        std::vector<std::string> tags;
+        std::vector<std::string> variants;
         for (const auto& step : path) {
             if (step.type == Step::Type::member) members += child("", step.name);
             if (step.type == Step::Type::element) members += "/*";
-            if (step.type == Step::Type::variant) tags.insert(tags.begin(), text_of(step.tag));
+            if (step.type == Step::Type::variant) variants.push_back(step.name);
         }
-        tags.push_back(comparison_.noun);
+        const std::string what = variants.size() == 1 ? variants.front() + " " + comparison_.noun : comparison_.noun;
         std::string text = (members.empty() ? "/" : members) + " of a";
-        if (std::string_view("aeiou").find(tags.front().front()) != std::string_view::npos) text += 'n';
-        for (std::size_t i = 0; i < tags.size(); ++i) {
-            text += (i == 0 ? " " : i + 1 == tags.size() ? " " : " in a ") + tags[i];
+        if (std::string_view("aeiou").find(what.front()) != std::string_view::npos) text += 'n';
+        text.append(" ").append(what);
+        for (std::size_t i = 0; variants.size() > 1 && i < variants.size(); ++i) {
+            text.append(i == 0 ? " (" : " > ").append(variants[i]);
         }
-        return text;
+        return variants.size() > 1 ? text + ")" : text;
     }
 
     Finding finish(Pending& pending) const {
@@ -447,7 +468,12 @@ private:
         std::vector<Path> found;
         paths(pending.place.context, on_path, pending.place.steps, found);
         Finding finding = std::move(pending.finding);
-        for (const auto& path : found) finding.wires.push_back(wire(path));
+        for (const auto& path : found) {
+            std::string text = wire(path);
+            if (std::find(finding.wires.begin(), finding.wires.end(), text) == finding.wires.end()) {
+                finding.wires.push_back(std::move(text));
+            }
+        }
         if (!pending.witnessed || found.empty()) return finding;
         const Document& document = finding.accepted_by == Side::old_version ? old_ : new_;
         try {
