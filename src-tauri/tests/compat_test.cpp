@@ -252,7 +252,8 @@ struct HostileCase {
 
 TEST_F(CompatFolders, HostileInputGetsAMessageAndStatus2) {
     const std::string schema = R"("$schema":"https://json-schema.org/draft/2020-12/schema")";
-    const std::string version = R"("properties":{"protocolVersion":{"const":1,"type":"integer"}})";
+    const std::string version =
+        R"("additionalProperties":false,"properties":{"protocolVersion":{"const":1,"type":"integer"}},"type":"object")";
     const HostileCase cases[] = {
         {"truncated", [](CompatFolders& f) { f.write_text("new", kFiles[0], real_document(kFiles[0]).dump(2).substr(0, 900)); },
          "chatProtocol.schema.json: not JSON"},
@@ -263,14 +264,19 @@ TEST_F(CompatFolders, HostileInputGetsAMessageAndStatus2) {
          "unsupported keyword `patternProperties` (at the document's root)"},
         {"no protocol version", [&](CompatFolders& f) { f.write_text("old", kFiles[0], "{" + schema + R"(,"type":"string"})"); },
          "no protocolVersion member"},
+        {"members outside an object",
+         [](CompatFolders& f) { f.write_text("old", kFiles[0], R"({"properties":{"protocolVersion":{"const":1}}})"); },
+         "members of a schema that is not of type object (at the document's root)"},
         {"an open object",
-         [&](CompatFolders& f) { f.write_text("old", kFiles[0], R"({"type":"object",)" + version + "}"); },
+         [&](CompatFolders& f) {
+             f.write_text("old", kFiles[0], R"({"type":"object","properties":{"protocolVersion":{"const":1}}})");
+         },
          "an object that is not closed"},
         {"a $ref loop",
          [&](CompatFolders& f) {
              f.write_text("new", kFiles[0],
-                          R"({"$defs":{"A":{"$ref":"#/$defs/B"},"B":{"anyOf":[{"$ref":"#/$defs/A"},{"type":"null"}]}},)"
-                          R"("type":"object","additionalProperties":false,)" + version + "}");
+                          R"({"$defs":{"A":{"$ref":"#/$defs/B"},"B":{"anyOf":[{"$ref":"#/$defs/A"},{"type":"null"}]}},)" +
+                              version + "}");
          },
          "a `$ref` loop (at /$defs/A)"},
         {"a $ref to nowhere",
@@ -278,6 +284,16 @@ TEST_F(CompatFolders, HostileInputGetsAMessageAndStatus2) {
              f.write_text("new", kFiles[0], R"({"$ref":"#/$defs/Nowhere",)" + version + "}");
          },
          "not a reference to one of `$defs` (at /$ref)"},
+        {"two shapes in one node",
+         [&](CompatFolders& f) {
+             f.write_text("old", kFiles[1], R"({"$defs":{"A":{"enum":["a"],"oneOf":[{"type":"null"}]}},)" + version + "}");
+         },
+         "more than one of `enum` or `const`, `oneOf` and `anyOf` (at /$defs/A)"},
+        {"a oneOf that no tag tells apart",
+         [&](CompatFolders& f) {
+             f.write_text("old", kFiles[1], R"({"$defs":{"A":{"oneOf":[{"type":"null"},{"type":"string"}]}},)" + version + "}");
+         },
+         "oneOf variants that no const member tells apart (at /$defs/A)"},
         {"nested too deeply", [](CompatFolders& f) { f.write_text("new", kFiles[0], std::string(100000, '[')); },
          "nested deeper than"},
         {"not UTF-8", [](CompatFolders& f) { f.write_text("new", kFiles[0], "{\"title\":\"\xff\"}"); }, "not JSON"},

@@ -98,7 +98,11 @@ private:
             case Kind::values: return values_of(form).front();
             case Kind::array: return Json::array();
             case Kind::tagged:
-            case Kind::alternatives: return inner(alternatives(form).front());
+            case Kind::alternatives: {
+                const auto list = alternatives(form);
+                if (list.empty()) throw NoWitness{};
+                return inner(list.front());
+            }
             case Kind::object: {
                 Json object = Json::object();
                 const auto properties = form.node.schema->find("properties");
@@ -117,9 +121,11 @@ private:
         if (scalars.string) return "";
         if (scalars.boolean) return false;
         if (!scalars.integer && !scalars.number) return nullptr;
-        const double value = std::clamp(0.0, scalars.minimum, scalars.maximum);
-        if (scalars.number && !scalars.integer) return value;
-        return static_cast<long long>(std::ceil(value));
+        // Zero, or the range's end nearest to it.
+        const double value = scalars.minimum > 0 ? std::ceil(scalars.minimum) : scalars.maximum < 0 ? std::floor(scalars.maximum) : 0;
+        if (value > scalars.maximum || value < scalars.minimum) throw NoWitness{};  // no integer in the range
+        if (std::abs(value) >= 9e15) return value;
+        return static_cast<long long>(value);
     }
 
     const Document& document_;

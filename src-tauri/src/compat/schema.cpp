@@ -1,6 +1,7 @@
 #include "compat/schema.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <set>
@@ -112,17 +113,24 @@ private:
             }
             keyword_value(schema, keyword, value, child(pointer, keyword), depth);
         }
+        if ((schema.contains("properties") || schema.contains("required")) && !has_type(schema, "object")) {
+            refuse(pointer, "members of a schema that is not of type object");
+        }
         if (has_type(schema, "object") && schema.value("additionalProperties", Json(true)) != Json(false)) {
             refuse(pointer, "an object that is not closed (additionalProperties is not false)");
         }
         if (schema.contains("$ref") && schema.size() > (schema.contains("description") ? 2u : 1u)) {
             refuse(pointer, "keywords beside `$ref`");
         }
+        const int shapes = (schema.contains("enum") || schema.contains("const")) + schema.contains("oneOf") +
+                           schema.contains("anyOf");
+        if (shapes > 1) refuse(pointer, "more than one of `enum` or `const`, `oneOf` and `anyOf`");
     }
 
     void keyword_value(const Json& schema, const std::string& keyword, const Json& value, const std::string& pointer,
                        std::size_t depth) {
         if (keyword == "type") return type(value, pointer);
+        if (keyword == "$defs" && !value.is_object()) refuse(pointer, "not an object");
         if (keyword == "properties") return properties(value, pointer, depth);
         if (keyword == "required") return required(schema, value, pointer);
         if (keyword == "additionalProperties" && value != Json(false)) refuse(pointer, "only `false` is understood");
@@ -225,10 +233,12 @@ void add_range(Scalars& scalars, const Json& schema) {
     scalars.maximum = maximum;
 }
 
+bool whole(double value) { return std::floor(value) == value; }
+
+// Integers are written without a fraction where a double holds them exactly.
 std::string number_text(double value) {
-    const Json number = value == static_cast<double>(static_cast<long long>(value)) ? Json(static_cast<long long>(value))
-                                                                                   : Json(value);
-    return number.dump();
+    const bool exact = whole(value) && std::abs(value) < 9e15;
+    return exact ? Json(static_cast<long long>(value)).dump() : Json(value).dump();
 }
 
 }  // namespace
@@ -273,8 +283,9 @@ Form form_of(const Document& document, const Node& met) {
     if (!schema.is_object()) return form;
     if (schema.contains("anyOf")) {
         const auto& list = schema["anyOf"];
-        const bool nullable = std::any_of(list.begin(), list.end(), is_null_schema);
-        if (nullable && list.size() == 2) {
+        const auto nulls = std::count_if(list.begin(), list.end(), is_null_schema);
+        const bool nullable = nulls > 0;
+        if (nulls == 1 && list.size() == 2) {
             const auto inner = std::find_if_not(list.begin(), list.end(), is_null_schema);
             const auto index = static_cast<std::size_t>(inner - list.begin());
             Form inner_form = form_of(document, {&*inner, child(child(form.node.pointer, "anyOf"), std::to_string(index))});
@@ -347,7 +358,7 @@ Json tag_of(const Document& document, const Node& variant, const std::string& ta
 
 std::string tag_member(const Document& document, const Form& tagged) {
     const auto variants = alternatives(tagged);
-    const Form first = form_of(document, variants.front());
+    const Form first = variants.empty() ? Form{} : form_of(document, variants.front());
     if (first.kind == Kind::object && first.node.schema->contains("properties")) {
         for (const auto& [name, schema] : (*first.node.schema)["properties"].items()) {
             std::vector<Json> tags;
@@ -390,8 +401,8 @@ bool accepts(const Scalars& scalars, const Json& value) {
     if (value.is_boolean()) return scalars.boolean;
     if (value.is_number()) {
         const double number = value.get<double>();
-        const bool whole = value.is_number_integer() || number == static_cast<double>(static_cast<long long>(number));
-        return (scalars.number || (scalars.integer && whole)) && scalars.minimum <= number && number <= scalars.maximum;
+        const bool integer = value.is_number_integer() || whole(number);
+        return (scalars.number || (scalars.integer && integer)) && scalars.minimum <= number && number <= scalars.maximum;
     }
     return !value.is_null() && scalars.other;
 }

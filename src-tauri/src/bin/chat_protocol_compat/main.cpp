@@ -10,6 +10,7 @@ namespace platform = morva::platform;
 int main(int argc, char** argv) {
     try {
         platform::fail_writes_past_the_size_limit();
+        platform::end_only_between_writes();
         auto args = platform::arguments(argc, argv);
         if (!args.empty()) args.erase(args.begin());  // the program's name
         std::string out, err;
