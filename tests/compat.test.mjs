@@ -43,6 +43,9 @@ const cases = {
     [["member-made-required", "backward"]]],
   "made optional": [inDefs(["ChatAskUserOptionPayload"], (d) => { option(d).required = ["id"]; }),
     [["member-made-optional", "forward"]]],
+  "made optional behind a nullable reference": [inDefs(["ChatRunRecoveryMetadata"], (d) => {
+    d.ChatRunRecoveryMetadata.required.pop();
+  }), [["member-made-optional", "forward"]]],
   "made nullable": [inDefs(["ChatAskUserOptionPayload"], (d) => { option(d).properties.label.type = ["string", "null"]; }),
     [["member-made-nullable", "forward"]]],
   "no longer nullable": [inDefs(["ChatAskUserOptionPayload"], (d) => { option(d).properties.description.type = "string"; }),

@@ -53,7 +53,8 @@ public:
     Json build(const Form& form, const Path& path, std::size_t at, const std::optional<Json>& leaf,
                std::size_t depth = 0) const {
         if (depth > kMaxWitnessDepth) throw NoWitness{};
-        if (at == path.size()) return leaf ? *leaf : least(form, depth);
+        // The place itself is never null: a change within a nullable member shows only in its value.
+        if (at == path.size()) return leaf ? *leaf : least_core(form, depth);
         const Step& step = path[at];
         const auto next = [&](const Node& node) { return build(form_of(document_, node), path, at + 1, leaf, depth + 1); };
         switch (step.type) {
