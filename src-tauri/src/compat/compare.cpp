@@ -287,7 +287,9 @@ private:
             const Builder builder(side == Side::old_version ? old_ : new_);
             std::optional<Json> least;
             try {
-                least = builder.least(mine);
+                Form value_form = mine;  // null is the nullability's own finding
+                value_form.nullable = false;
+                least = builder.least(value_form);
             } catch (const NoWitness&) {
             }
             for (const Json& value : candidates(mine, theirs, least.value_or(Json(Json::value_t::discarded)))) {
