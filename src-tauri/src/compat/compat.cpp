@@ -129,7 +129,8 @@ int compare_folders(const Options& options, std::vector<Reported>& findings, Sum
     std::optional<std::size_t> changed_version, first_change;
     std::vector<std::pair<Document, Document>> documents;
     for (const auto& kind : kDocuments) {
-        documents.emplace_back(load(options.folders[0], kind.file), load(options.folders[1], kind.file));
+        Document old_document = load(options.folders[0], kind.file);  // first: the order of arguments is not fixed
+        documents.emplace_back(std::move(old_document), load(options.folders[1], kind.file));
     }
     for (std::size_t i = 0; i < documents.size(); ++i) {
         const auto& [old_document, new_document] = documents[i];
