@@ -196,6 +196,22 @@ TEST_F(CompatFolders, AFindingPointsAtTheAddedMembersNameInTheNewFile) {
     EXPECT_EQ(finding["pointer"], "/$defs/ChatAskUserOptionPayload/properties/hint");
 }
 
+TEST_F(CompatFolders, EachFormatPlacesTheFindingAndSumsUp) {
+    write("new", kRuleCases[0].edit);  // an optional member added, in both documents
+    const std::string file = platform::path_to_utf8(dir_ / "new" / kFiles[0]);
+    const std::pair<const char*, std::vector<std::string>> formats[] = {
+        {"text", {file + ":", ": member-added [forward] `hint` added", "\n2 changes on the wire (0 backward, 2 forward"}},
+        {"github", {"::error file=", ",title=member-added::[forward] `hint` added", "\n::notice::2 changes on the wire"}},
+        {"sarif", {R"("version":"2.1.0")", R"("ruleId":"member-added")", R"("level":"error")"}},
+    };
+    for (const auto& [format, fragments] : formats) {
+        SCOPED_TRACE(format);
+        const auto run = this->run({"--format", format});
+        EXPECT_EQ(run.status, 1) << run.err;
+        for (const auto& fragment : fragments) EXPECT_NE(run.out.find(fragment), std::string::npos) << fragment << "\n" << run.out;
+    }
+}
+
 TEST_F(CompatFolders, ARecursiveDefinitionIsComparedOnceAndEnds) {
     const auto recursive = in("ChatTodoItemPayload", [](Json& d) {
         d["properties"]["children"] = {{"type", "array"}, {"items", {{"$ref", "#/$defs/ChatTodoItemPayload"}}}};
