@@ -260,6 +260,22 @@ TEST_F(CompatFolders, TheRealDocumentsCompareQuickly) {
     EXPECT_LT(took, std::chrono::milliseconds(1000));
 }
 
+// A document whose $defs chain `length` definitions, each a reference to the next (`transparent`) or a closed
+// object whose member is; the root holds the first in a member.
+std::string chain(int length, bool transparent) {
+    Json defs = Json::object();
+    for (int i = 0; i < length; ++i) {
+        const Json next = {{"$ref", "#/$defs/D" + std::to_string(i + 1)}};
+        defs["D" + std::to_string(i)] =
+            transparent ? next
+                        : Json{{"type", "object"}, {"additionalProperties", false}, {"properties", {{"next", next}}}};
+    }
+    defs["D" + std::to_string(length)] = {{"type", "string"}};
+    const Json properties = {{"protocolVersion", {{"const", 1}, {"type", "integer"}}}, {"first", {{"$ref", "#/$defs/D0"}}}};
+    const Json root = {{"$defs", defs}, {"type", "object"}, {"additionalProperties", false}, {"properties", properties}};
+    return root.dump();
+}
+
 struct HostileCase {
     const char* name;
     std::function<void(CompatFolders&)> make;
@@ -310,6 +326,15 @@ TEST_F(CompatFolders, HostileInputGetsAMessageAndStatus2) {
              f.write_text("old", kFiles[1], R"({"$defs":{"A":{"oneOf":[{"type":"null"},{"type":"string"}]}},)" + version + "}");
          },
          "oneOf variants that no const member tells apart (at /$defs/A)"},
+        {"a long chain of definitions",
+         [&](CompatFolders& f) {
+             f.write_text("old", kFiles[0], chain(300, false));  // the same in both: the comparison goes down it
+             f.write_text("new", kFiles[0], chain(300, false));
+         },
+         "nested deeper than 200 levels through `$ref`"},
+        {"a long chain of references",
+         [&](CompatFolders& f) { f.write_text("new", kFiles[0], chain(300, true)); },
+         "a chain of more than 200 `$ref`s"},
         {"nested too deeply", [](CompatFolders& f) { f.write_text("new", kFiles[0], std::string(100000, '[')); },
          "nested deeper than"},
         {"not UTF-8", [](CompatFolders& f) { f.write_text("new", kFiles[0], "{\"title\":\"\xff\"}"); }, "not JSON"},

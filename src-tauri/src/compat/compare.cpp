@@ -14,6 +14,7 @@ using json::Json;
 constexpr std::size_t kMaxWitnessDepth = 64;
 // The paths listed for one place on the wire.
 constexpr std::size_t kMaxWires = 16;
+constexpr std::size_t kPathBudget = 10000;
 
 struct NoWitness {};
 
@@ -201,6 +202,7 @@ public:
 
     std::vector<Finding> run() {
         contexts_.emplace_back();
+        depths_.push_back(0);
         node({&old_.root, ""}, {&new_.root, ""}, 0, {});
         std::vector<Finding> findings;
         for (auto& pending : pending_) findings.push_back(finish(pending));
@@ -209,12 +211,19 @@ public:
 
 private:
     void node(const Node& o, const Node& n, std::size_t context, Path steps) {
+        if (steps.size() + depths_[context] > kMaxSchemaDepth) {
+            throw Refused(new_.name + ": nested deeper than " + std::to_string(kMaxSchemaDepth) +
+                          " levels through `$ref` (at " + n.pointer + ")");
+        }
         const Form fo = form_of(old_, o), fn = form_of(new_, n);
         nullability(fo, fn, n.pointer, {context, steps});
         defaults(o, n, {context, steps});
         if (fo.via_ref || fn.via_ref) {
             const auto [pair, fresh] = pairs_.try_emplace({fo.node.pointer, fn.node.pointer}, contexts_.size());
-            if (fresh) contexts_.emplace_back();
+            if (fresh) {
+                contexts_.emplace_back();
+                depths_.push_back(depths_[context] + steps.size() + 1);
+            }
             contexts_[pair->second].push_back({context, steps});
             if (!fresh) return;
             context = pair->second;
@@ -436,9 +445,12 @@ private:
         }
     }
 
-    // Every path from the root to the context, without going round a loop; at most kMaxWires of them.
-    void paths(std::size_t context, std::vector<bool>& on_path, const Path& suffix, std::vector<Path>& out) const {
-        if (out.size() >= kMaxWires || on_path[context]) return;
+    // Every path from the root to the context, without going round a loop; at most kMaxWires of them, found
+    // within a budget of steps (definitions that reach each other many ways could otherwise take long).
+    void paths(std::size_t context, std::vector<bool>& on_path, const Path& suffix, std::vector<Path>& out,
+               std::size_t& budget) const {
+        if (out.size() >= kMaxWires || on_path[context] || suffix.size() > kMaxSchemaDepth || budget == 0) return;
+        --budget;
         if (context == 0) {
             out.push_back(suffix);
             return;
@@ -447,7 +459,7 @@ private:
         for (const auto& entry : contexts_[context]) {
             Path path = entry.steps;
             path.insert(path.end(), suffix.begin(), suffix.end());
-            paths(entry.context, on_path, path, out);
+            paths(entry.context, on_path, path, out, budget);
         }
         on_path[context] = false;
     }
@@ -475,7 +487,8 @@ private:
     Finding finish(Pending& pending) const {
         std::vector<bool> on_path(contexts_.size(), false);
         std::vector<Path> found;
-        paths(pending.place.context, on_path, pending.place.steps, found);
+        std::size_t budget = kPathBudget;
+        paths(pending.place.context, on_path, pending.place.steps, found, budget);
         Finding finding = std::move(pending.finding);
         for (const auto& path : found) {
             std::string text = wire(path);
@@ -501,6 +514,7 @@ private:
     const Document& old_;
     const Document& new_;
     std::vector<std::vector<Entry>> contexts_;  // how each definition pair is reached from its parents
+    std::vector<std::size_t> depths_;           // the steps from the root to each, by the first path
     std::map<std::pair<std::string, std::string>, std::size_t> pairs_;
     std::vector<Pending> pending_;
 };

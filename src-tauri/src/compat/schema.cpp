@@ -202,18 +202,19 @@ private:
     // A definition that stands for itself through $ref and alternatives alone describes no value: refused.
     void check_loops(const Json& defs) const {
         std::map<std::string, int> state;  // 1 on the current path, 2 done
-        for (const auto& [name, schema] : defs.items()) visit("#/$defs/" + name, state);
+        for (const auto& [name, schema] : defs.items()) visit("#/$defs/" + name, state, 0);
     }
 
-    void visit(const std::string& ref, std::map<std::string, int>& state) const {
+    void visit(const std::string& ref, std::map<std::string, int>& state, std::size_t depth) const {
         std::string pointer;
         const Json* schema = definition(root_, Json(ref), &pointer);
         if (state[ref] == 1) refuse(pointer, "a `$ref` loop");
+        if (depth > kMaxSchemaDepth) refuse(pointer, "a chain of more than " + std::to_string(kMaxSchemaDepth) + " `$ref`s");
         if (state[ref] == 2) return;
         state[ref] = 1;
         std::vector<std::string> names;
         transparent_refs(*schema, names);
-        for (const auto& name : names) visit(name, state);
+        for (const auto& name : names) visit(name, state, depth + 1);
         state[ref] = 2;
     }
 

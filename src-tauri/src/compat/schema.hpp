@@ -18,6 +18,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The most levels of schema that a document may nest, $ref chains and definitions within definitions counted: the
+// comparison recurses, and no generated document comes near.
+inline constexpr std::size_t kMaxSchemaDepth = 200;
+
 struct Document {
     std::string name;  // the file as shown in reports
     std::string text;  // for the line and column of a place
