@@ -1,5 +1,6 @@
 #include "compat/compat.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -124,38 +125,57 @@ Finding version_not_bumped(const Document& document, std::size_t changes) {
                 document.version.dump() + ": bump CHAT_PROTOCOL_VERSION"};
 }
 
-// Every finding of both documents, placed in the new ones, and the exit status.
-int compare_folders(const Options& options, std::vector<Reported>& findings, Summary& summary) {
-    std::optional<std::size_t> changed_version, first_change;
-    std::vector<std::pair<Document, Document>> documents;
+using DocumentPair = std::pair<Document, Document>;  // old, new
+
+std::vector<DocumentPair> load_all(const Options& options) {
+    std::vector<DocumentPair> documents;
     for (const auto& kind : kDocuments) {
         Document old_document = load(options.folders[0], kind.file);  // first: the order of arguments is not fixed
         documents.emplace_back(std::move(old_document), load(options.folders[1], kind.file));
     }
+    return documents;
+}
+
+// The changes of each pair, placed in its new document; the index of the first pair that has any.
+std::optional<std::size_t> add_changes(const std::vector<DocumentPair>& documents, const Options& options,
+                                       std::vector<Reported>& findings) {
+    std::optional<std::size_t> first_change;
     for (std::size_t i = 0; i < documents.size(); ++i) {
         const auto& [old_document, new_document] = documents[i];
-        if (!changed_version && old_document.version != new_document.version) changed_version = i;
         for (auto& finding : compare({old_document, new_document, std::string(kDocuments[i].noun)})) {
             if (!first_change) first_change = i;
             findings.push_back(placed(std::move(finding), new_document));
             findings.back().failing = fails(options.fail_on, findings.back().finding.direction);
         }
     }
-    summary.old_version = documents[0].first.version;
-    summary.new_version = documents[0].second.version;
-    const auto failing = std::count_if(findings.begin(), findings.end(), [](const Reported& r) { return r.failing; });
-    if (changed_version) {
-        const auto& [old_document, new_document] = documents[*changed_version];
-        findings.push_back(placed(version_changed(old_document, new_document), new_document));
+    return first_change;
+}
+
+// The version's own finding, and the exit status: a changed version makes the changes a change log.
+int add_version_finding(const std::vector<DocumentPair>& documents, std::optional<std::size_t> first_change,
+                        std::vector<Reported>& findings) {
+    const auto changed = std::find_if(documents.begin(), documents.end(),
+                                      [](const DocumentPair& pair) { return pair.first.version != pair.second.version; });
+    if (changed != documents.end()) {
+        findings.push_back(placed(version_changed(changed->first, changed->second), changed->second));
         findings.back().information = true;
         for (auto& reported : findings) reported.failing = false;
         return 0;
     }
     if (!first_change) return 0;
-    const std::size_t changes = findings.size();
-    findings.push_back(placed(version_not_bumped(documents[*first_change].second, changes), documents[*first_change].second));
-    findings.back().failing = failing > 0;
-    return failing > 0 ? 1 : 0;
+    const bool failing = std::any_of(findings.begin(), findings.end(), [](const Reported& r) { return r.failing; });
+    const Document& document = documents[*first_change].second;
+    findings.push_back(placed(version_not_bumped(document, findings.size()), document));
+    findings.back().failing = failing;
+    return failing ? 1 : 0;
+}
+
+// Every finding of both documents and the exit status.
+int compare_folders(const Options& options, std::vector<Reported>& findings, Summary& summary) {
+    const auto documents = load_all(options);
+    summary.old_version = documents[0].first.version;
+    summary.new_version = documents[0].second.version;
+    return add_version_finding(documents, add_changes(documents, options, findings), findings);
 }
 
 }  // namespace
