@@ -70,8 +70,9 @@ public:
                 return Json::array({next(items_node(form))});
             case Step::Type::variant: return next(variant(form, step.tag));
             case Step::Type::alternative: {
+                if (form.kind != Kind::alternatives) throw NoWitness{};
                 const auto list = alternatives(form);
-                if (form.kind != Kind::alternatives || step.index >= list.size()) throw NoWitness{};
+                if (step.index >= list.size()) throw NoWitness{};
                 return next(list[step.index]);
             }
         }
@@ -123,10 +124,12 @@ private:
         if (scalars.string) return "";
         if (scalars.boolean) return false;
         if (!scalars.integer && !scalars.number) return nullptr;
-        // Zero, or the range's end nearest to it.
-        const double value = scalars.minimum > 0 ? std::ceil(scalars.minimum) : scalars.maximum < 0 ? std::floor(scalars.maximum) : 0;
+        // Zero, or the range's end nearest to it (the nearest integer within, for integers).
+        const double low = scalars.number ? scalars.minimum : std::ceil(scalars.minimum);
+        const double high = scalars.number ? scalars.maximum : std::floor(scalars.maximum);
+        const double value = low > 0 ? low : high < 0 ? high : 0;
         if (value > scalars.maximum || value < scalars.minimum) throw NoWitness{};  // no integer in the range
-        if (std::abs(value) >= 9e15) return value;
+        if (std::floor(value) != value || std::abs(value) >= 9e15) return value;
         return static_cast<long long>(value);
     }
 
