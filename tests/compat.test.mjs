@@ -71,6 +71,11 @@ const cases = {
   }), [["type-changed", "forward"]]],
   "string now integer": [inDefs(["ChatCompactionBoundaryPayload"], (d) => { boundary(d).trigger = { type: "integer" }; }),
     [["type-changed", "both"]]],
+  "least number raised": [inDefs(["ChatRunEventEnvelope"], (d) => { variants(d)[5].properties.depth.minimum = 1; }),
+    [["type-changed", "backward"]]],
+  "nullable text now integer": [inDefs(["ChatAskUserOptionPayload"], (d) => {
+    option(d).properties.description = { type: "integer" };
+  }), [["member-no-longer-nullable", "backward"], ["type-changed", "both"]]],
   "default changed": [inDefs(["ChatContextUsagePayload"], (d) => { usage(d).lifecycleId.default = 1; }),
     [["default-changed", "both"]]],
 };
