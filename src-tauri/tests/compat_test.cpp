@@ -298,7 +298,7 @@ TEST_F(CompatFolders, HostileInputGetsAMessageAndStatus2) {
          "no protocolVersion member"},
         {"members outside an object",
          [](CompatFolders& f) { f.write_text("old", kFiles[0], R"({"properties":{"protocolVersion":{"const":1}}})"); },
-         "members of a schema that is not of type object (at the document's root)"},
+         "not on a schema of type object (at /properties)"},
         {"an open object",
          [&](CompatFolders& f) {
              f.write_text("old", kFiles[0], R"({"type":"object","properties":{"protocolVersion":{"const":1}}})");
@@ -335,6 +335,17 @@ TEST_F(CompatFolders, HostileInputGetsAMessageAndStatus2) {
         {"a long chain of references",
          [&](CompatFolders& f) { f.write_text("new", kFiles[0], chain(300, true)); },
          "a chain of more than 200 `$ref`s"},
+        {"an anyOf of other forms",
+         [&](CompatFolders& f) {
+             f.write_text("old", kFiles[1], R"({"$defs":{"A":{"anyOf":[{"type":"string"},{"type":"null"}]}},)" + version + "}");
+         },
+         "an anyOf alternative other than a `$ref` or null (at /$defs/A/anyOf/0)"},
+        {"a const of another type",
+         [&](CompatFolders& f) { f.write_text("old", kFiles[1], R"({"$defs":{"A":{"const":{},"type":"string"}},)" + version + "}"); },
+         "a value that is not of the schema's type (at /$defs/A/const)"},
+        {"a range on text",
+         [&](CompatFolders& f) { f.write_text("old", kFiles[1], R"({"$defs":{"A":{"minimum":0,"type":"string"}},)" + version + "}"); },
+         "not on a schema of type integer or number (at /$defs/A/minimum)"},
         {"nested too deeply", [](CompatFolders& f) { f.write_text("new", kFiles[0], std::string(100000, '[')); },
          "nested deeper than"},
         {"not UTF-8", [](CompatFolders& f) { f.write_text("new", kFiles[0], "{\"title\":\"\xff\"}"); }, "not JSON"},

@@ -60,6 +60,16 @@ bool has_type(const Json& schema, std::string_view type) {
     return std::find(found->begin(), found->end(), Json(type)) != found->end();
 }
 
+bool is_of_type(const Json& value, std::string_view type) {
+    if (type == "string") return value.is_string();
+    if (type == "integer") return value.is_number_integer() || (value.is_number() && std::floor(value.get<double>()) == value.get<double>());
+    if (type == "number") return value.is_number();
+    if (type == "boolean") return value.is_boolean();
+    if (type == "object") return value.is_object();
+    if (type == "array") return value.is_array();
+    return value.is_null();
+}
+
 bool is_null_schema(const Json& schema) { return schema.is_object() && schema.size() == 1 && has_type(schema, "null"); }
 
 // The definition that a $ref names, or null when it names none.
@@ -113,9 +123,12 @@ private:
             }
             keyword_value(schema, keyword, value, child(pointer, keyword), depth);
         }
-        if ((schema.contains("properties") || schema.contains("required")) && !has_type(schema, "object")) {
-            refuse(pointer, "members of a schema that is not of type object");
+        for (const char* keyword : {"properties", "required", "additionalProperties"}) {
+            if (schema.contains(keyword) && !has_type(schema, "object")) {
+                refuse(child(pointer, keyword), "not on a schema of type object");
+            }
         }
+        if (schema.contains("items") && !has_type(schema, "array")) refuse(child(pointer, "items"), "not on a schema of type array");
         if (has_type(schema, "object") && schema.value("additionalProperties", Json(true)) != Json(false)) {
             refuse(pointer, "an object that is not closed (additionalProperties is not false)");
         }
@@ -125,12 +138,21 @@ private:
         const int shapes = (schema.contains("enum") || schema.contains("const")) + schema.contains("oneOf") +
                            schema.contains("anyOf");
         if (shapes > 1) refuse(pointer, "more than one of `enum` or `const`, `oneOf` and `anyOf`");
+        for (const char* keyword : {"format", "minimum", "maximum"}) {
+            if (schema.contains(keyword) && !has_type(schema, "integer") && !has_type(schema, "number")) {
+                refuse(child(pointer, keyword), "not on a schema of type integer or number");
+            }
+        }
+        values_of_type(schema, pointer);
     }
 
     void keyword_value(const Json& schema, const std::string& keyword, const Json& value, const std::string& pointer,
                        std::size_t depth) {
         if (keyword == "type") return type(value, pointer);
         if (keyword == "$defs" && !value.is_object()) refuse(pointer, "not an object");
+        if ((keyword == "title" || keyword == "description" || keyword == "$schema") && !value.is_string()) {
+            refuse(pointer, "not a string");
+        }
         if (keyword == "properties") return properties(value, pointer, depth);
         if (keyword == "required") return required(schema, value, pointer);
         if (keyword == "additionalProperties" && value != Json(false)) refuse(pointer, "only `false` is understood");
@@ -142,6 +164,29 @@ private:
         if ((keyword == "minimum" || keyword == "maximum") && !value.is_number()) refuse(pointer, "not a number");
         if (keyword == "enum" && (!value.is_array() || value.empty())) refuse(pointer, "not a non-empty array");
         if (keyword == "anyOf" || keyword == "oneOf") alternatives_of(keyword, value, pointer, depth);
+        if (keyword == "anyOf") {
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                if (!is_null_schema(value[i]) && !(value[i].is_object() && value[i].contains("$ref"))) {
+                    refuse(child(pointer, std::to_string(i)), "an anyOf alternative other than a `$ref` or null");
+                }
+            }
+        }
+    }
+
+    // An enum's or const's values are of the node's type, when it names one: else no value would do.
+    void values_of_type(const Json& schema, const std::string& pointer) const {
+        if (!schema.contains("type")) return;
+        const auto check = [&](const Json& value, const std::string& place) {
+            if (!std::any_of(kTypes.begin(), kTypes.end(), [&](const std::string& type) {
+                    return has_type(schema, type) && is_of_type(value, type);
+                })) {
+                refuse(place, "a value that is not of the schema's type");
+            }
+        };
+        if (schema.contains("const")) check(schema["const"], child(pointer, "const"));
+        if (const auto list = schema.find("enum"); list != schema.end() && list->is_array()) {
+            for (std::size_t i = 0; i < list->size(); ++i) check((*list)[i], child(child(pointer, "enum"), std::to_string(i)));
+        }
     }
 
     void type(const Json& value, const std::string& pointer) {
