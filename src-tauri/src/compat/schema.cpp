@@ -123,6 +123,11 @@ private:
             }
             keyword_value(schema, keyword, value, child(pointer, keyword), depth);
         }
+        keywords_together(schema, pointer);
+    }
+
+    // What each keyword needs of the others: the type that it applies to, a closed object, one shape a node.
+    void keywords_together(const Json& schema, const std::string& pointer) const {
         for (const char* keyword : {"properties", "required", "additionalProperties"}) {
             if (schema.contains(keyword) && !has_type(schema, "object")) {
                 refuse(child(pointer, keyword), "not on a schema of type object");
@@ -164,13 +169,6 @@ private:
         if ((keyword == "minimum" || keyword == "maximum") && !value.is_number()) refuse(pointer, "not a number");
         if (keyword == "enum" && (!value.is_array() || value.empty())) refuse(pointer, "not a non-empty array");
         if (keyword == "anyOf" || keyword == "oneOf") alternatives_of(keyword, value, pointer, depth);
-        if (keyword == "anyOf") {
-            for (std::size_t i = 0; i < value.size(); ++i) {
-                if (!is_null_schema(value[i]) && !(value[i].is_object() && value[i].contains("$ref"))) {
-                    refuse(child(pointer, std::to_string(i)), "an anyOf alternative other than a `$ref` or null");
-                }
-            }
-        }
     }
 
     // An enum's or const's values are of the node's type, when it names one: else no value would do.
@@ -220,7 +218,14 @@ private:
     void alternatives_of(const std::string& keyword, const Json& value, const std::string& pointer, std::size_t depth) {
         if (!value.is_array() || value.empty()) refuse(pointer, "not a non-empty array");
         if (depth > kMaxTextDepth) refuse(pointer, "nested too deeply");
-        for (std::size_t i = 0; i < value.size(); ++i) node(value[i], child(pointer, std::to_string(i)), depth + 1);
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const auto alternative = child(pointer, std::to_string(i));
+            node(value[i], alternative, depth + 1);
+            // The generator's anyOf is a nullable reference or a choice of references.
+            if (keyword == "anyOf" && !is_null_schema(value[i]) && !value[i].contains("$ref")) {
+                refuse(alternative, "an anyOf alternative other than a `$ref` or null");
+            }
+        }
         if (keyword == "oneOf") tagged_.push_back(pointer.substr(0, pointer.size() - std::string_view("/oneOf").size()));
     }
 
