@@ -6,6 +6,7 @@
 
 #include "compat/compat.hpp"
 #include "json/json.hpp"
+#include "lint/safe_text.hpp"
 #include "platform/platform.hpp"
 #include "support/system.hpp"
 
@@ -198,7 +199,8 @@ TEST_F(CompatFolders, AFindingPointsAtTheAddedMembersNameInTheNewFile) {
 
 TEST_F(CompatFolders, EachFormatPlacesTheFindingAndSumsUp) {
     write("new", kRuleCases[0].edit);  // an optional member added, in both documents
-    const std::string file = platform::path_to_utf8(dir_ / "new" / kFiles[0]);
+    std::string file;  // as the text format shows it: escaped, a Windows path's backslashes doubled
+    morva::lint::append_escaped(file, platform::path_to_utf8(dir_ / "new" / kFiles[0]));
     const std::pair<const char*, std::vector<std::string>> formats[] = {
         {"text", {file + ":", ": member-added [forward] `hint` added", "\n2 changes on the wire (0 backward, 2 forward"}},
         {"github", {"::error file=", ",title=member-added::[forward] `hint` added", "\n::notice::2 changes on the wire"}},

@@ -479,7 +479,7 @@ private:
         }
         const std::string what = variants.size() == 1 ? variants.front() + " " + comparison_.noun : comparison_.noun;
         std::string text = (members.empty() ? "/" : members) + " of a";
-        if (std::string_view("aeiou").find(what.front()) != std::string_view::npos) text += 'n';
+        if (std::string_view("aeio").find(what.front()) != std::string_view::npos) text += 'n';
         text.append(" ").append(what);
         for (std::size_t i = 0; variants.size() > 1 && i < variants.size(); ++i) {
             text.append(i == 0 ? " (" : " > ").append(variants[i]);
