@@ -5,32 +5,16 @@
 #include <map>
 #include <set>
 
+#include "compat/witness.hpp"
+
 namespace morva::compat {
 namespace {
 
 using json::Json;
 
-// Deeper witnesses are given up: a required member that holds its own definition has no finite document.
-constexpr std::size_t kMaxWitnessDepth = 64;
 // The paths listed for one place on the wire.
 constexpr std::size_t kMaxWires = 16;
 constexpr std::size_t kPathBudget = 10000;
-
-struct NoWitness {};
-
-// One step on the wire from a form into a part of it.
-struct Step {
-    enum class Type { member, element, variant, alternative } type;
-    std::string name;         // a member's; a variant's in words
-    Json tag;                 // a variant's
-    std::size_t index = 0;    // an alternative's
-};
-using Path = std::vector<Step>;
-
-Path operator+(Path path, Step step) {
-    path.push_back(std::move(step));
-    return path;
-}
 
 // Where a finding is: a definition pair (a context, 0 for the document's root) and the steps within it.
 struct Place {
@@ -43,97 +27,6 @@ struct Pending {
     Place place;
     std::optional<Json> leaf;  // the witness's value at the place; the least value of its form when unset
     bool witnessed = true;
-};
-
-// The least document a version accepts along a path: the least value of every form, the path's members,
-// elements, variants and alternatives put in, and the leaf at its end.
-class Builder {
-public:
-    explicit Builder(const Document& document) : document_(document) {}
-
-    Json build(const Form& form, const Path& path, std::size_t at, const std::optional<Json>& leaf,
-               std::size_t depth = 0) const {
-        if (depth > kMaxWitnessDepth) throw NoWitness{};
-        // The place itself is never null: a change within a nullable member shows only in its value.
-        if (at == path.size()) return leaf ? *leaf : least_core(form, depth);
-        const Step& step = path[at];
-        const auto next = [&](const Node& node) { return build(form_of(document_, node), path, at + 1, leaf, depth + 1); };
-        switch (step.type) {
-            case Step::Type::member: {
-                if (form.kind != Kind::object) throw NoWitness{};
-                Json object = least_core(form, depth);
-                object[step.name] = next(member_node(form, step.name));
-                return object;
-            }
-            case Step::Type::element:
-                if (form.kind != Kind::array) throw NoWitness{};
-                return Json::array({next(items_node(form))});
-            case Step::Type::variant: return next(variant(form, step.tag));
-            case Step::Type::alternative: {
-                if (form.kind != Kind::alternatives) throw NoWitness{};
-                const auto list = alternatives(form);
-                if (step.index >= list.size()) throw NoWitness{};
-                return next(list[step.index]);
-            }
-        }
-        throw NoWitness{};
-    }
-
-    Json least(const Form& form, std::size_t depth = 0) const {
-        return form.nullable ? Json(nullptr) : least_core(form, depth);
-    }
-
-private:
-    Node variant(const Form& form, const Json& tag) const {
-        if (form.kind != Kind::tagged) throw NoWitness{};
-        const std::string name = tag_member(document_, form);
-        for (const auto& node : alternatives(form)) {
-            if (tag_of(document_, node, name) == tag) return node;
-        }
-        throw NoWitness{};
-    }
-
-    Json least_core(const Form& form, std::size_t depth) const {
-        if (depth > kMaxWitnessDepth) throw NoWitness{};
-        const auto inner = [&](const Node& node) { return least(form_of(document_, node), depth + 1); };
-        switch (form.kind) {
-            case Kind::any: return nullptr;
-            case Kind::values: return values_of(form).front();
-            case Kind::array: return Json::array();
-            case Kind::tagged:
-            case Kind::alternatives: {
-                const auto list = alternatives(form);
-                if (list.empty()) throw NoWitness{};
-                return inner(list.front());
-            }
-            case Kind::object: {
-                Json object = Json::object();
-                const auto properties = form.node.schema->find("properties");
-                if (properties == form.node.schema->end()) return object;
-                for (const auto& [name, schema] : properties->items()) {
-                    if (is_required(form, name)) object[name] = inner(member_node(form, name));
-                }
-                return object;
-            }
-            case Kind::scalar: return least_scalar(scalars_of(form));
-        }
-        return nullptr;
-    }
-
-    static Json least_scalar(const Scalars& scalars) {
-        if (scalars.string) return "";
-        if (scalars.boolean) return false;
-        if (!scalars.integer && !scalars.number) return nullptr;
-        // Zero, or the range's end nearest to it (the nearest integer within, for integers).
-        const double low = scalars.number ? scalars.minimum : std::ceil(scalars.minimum);
-        const double high = scalars.number ? scalars.maximum : std::floor(scalars.maximum);
-        const double value = low > 0 ? low : high < 0 ? high : 0;
-        if (value > scalars.maximum || value < scalars.minimum) throw NoWitness{};  // no integer in the range
-        if (std::floor(value) != value || std::abs(value) >= 9e15) return value;
-        return static_cast<long long>(value);
-    }
-
-    const Document& document_;
 };
 
 // Whether the version refuses the value where the form is: its JSON type or value is not the form's.
@@ -296,14 +189,9 @@ private:
             }
             const Form& mine = side == Side::old_version ? fo : fn;
             const Form& theirs = side == Side::old_version ? fn : fo;
-            const Builder builder(side == Side::old_version ? old_ : new_);
-            std::optional<Json> least;
-            try {
-                Form value_form = mine;  // null is the nullability's own finding
-                value_form.nullable = false;
-                least = builder.least(value_form);
-            } catch (const NoWitness&) {
-            }
+            Form value_form = mine;  // null is the nullability's own finding
+            value_form.nullable = false;
+            const auto least = least_value(side == Side::old_version ? old_ : new_, value_form);
             for (const Json& value : candidates(mine, theirs, least.value_or(Json(Json::value_t::discarded)))) {
                 if (value.is_discarded() || !refuses(theirs, value)) continue;
                 return add("type-changed", direction, fn.node.pointer, message, place, side, value);
@@ -500,11 +388,7 @@ private:
             }
         }
         if (!pending.witnessed || found.empty()) return finding;
-        const Document& document = finding.accepted_by == Side::old_version ? old_ : new_;
-        try {
-            finding.witness = Builder(document).build(form_of(document, {&document.root, ""}), found.front(), 0, pending.leaf);
-        } catch (const NoWitness&) {
-        }
+        finding.witness = witness(finding.accepted_by == Side::old_version ? old_ : new_, found.front(), pending.leaf);
         return finding;
     }
 
@@ -534,13 +418,5 @@ std::string_view direction_name(Direction direction) {
 }
 
 std::vector<Finding> compare(const Comparison& comparison) { return Comparer(comparison).run(); }
-
-std::optional<Json> least_document(const Document& document) {
-    try {
-        return Builder(document).least(form_of(document, {&document.root, ""}));
-    } catch (const NoWitness&) {
-        return std::nullopt;
-    }
-}
 
 }  // namespace morva::compat

@@ -37,7 +37,4 @@ struct Comparison {
 // is compared by the caller.
 std::vector<Finding> compare(const Comparison& comparison);
 
-// A document that the version accepts, built from its schema: the least value of every form.
-std::optional<json::Json> least_document(const Document& document);
-
 }  // namespace morva::compat

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "compat/report.hpp"
+#include "compat/witness.hpp"
 #include "json/utf8.hpp"
 #include "platform/platform.hpp"
 
@@ -114,7 +115,7 @@ Finding version_changed(const Document& old_document, const Document& new_docume
                     "protocol version changed from " + old_document.version.dump() + " to " +
                         new_document.version.dump() +
                         ": the new version refuses every document of the old one, and the old one every new one"};
-    finding.witness = least_document(old_document);
+    finding.witness = witness(old_document, {}, std::nullopt);
     finding.accepted_by = Side::old_version;
     return finding;
 }
