@@ -143,4 +143,17 @@ void append_json_line(std::string& out, const json::Json& value) {
     out += '\n';
 }
 
+void append_command_text(std::string& out, std::string_view safe, bool property) {
+    for (const char c : safe) {
+        switch (c) {
+            case '%': out += "%25"; break;
+            case '\r': out += "%0D"; break;
+            case '\n': out += "%0A"; break;
+            case ':': out += property ? "%3A" : ":"; break;
+            case ',': out += property ? "%2C" : ","; break;
+            default: out += c;
+        }
+    }
+}
+
 }  // namespace morva::lint

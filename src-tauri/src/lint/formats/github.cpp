@@ -8,21 +8,6 @@
 namespace morva::lint {
 namespace {
 
-// Safe text as a command's message, or with `property` as a property's value: the runner reads '%', CR and LF
-// (and in a property ':' and ',') as its own unless they are percent-encoded.
-void append_command_text(std::string& out, std::string_view safe, bool property) {
-    for (const char c : safe) {
-        switch (c) {
-            case '%': out += "%25"; break;
-            case '\r': out += "%0D"; break;
-            case '\n': out += "%0A"; break;
-            case ':': out += property ? "%3A" : ":"; break;
-            case ',': out += property ? "%2C" : ","; break;
-            default: out += c;
-        }
-    }
-}
-
 class GithubFormat final : public ReportFormat {
 public:
     Needs needs() const override { return {.location = true}; }

@@ -1,0 +1,215 @@
+// chat_protocol_compat on pairs of schema folders made by editing the real documents: each change gets its rule
+// and direction, and each witness is accepted under Ajv by exactly the version the finding names; its SARIF logs
+// pass the SARIF multitool's validation.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { compile, readJson } from "./ajv.mjs";
+
+const root = fileURLToPath(new URL("../", import.meta.url));
+const program = join(root, "build/chat_protocol_compat");
+const multitool = join(root, "node_modules/.bin/sarif-multitool");
+const work = join(root, "build/compat-test");
+const files = ["chatProtocol.schema.json", "chatSync.schema.json"];
+const real = () => Object.fromEntries(files.map((file) => [file, readJson(`src/generated/${file}`)]));
+
+// Applies the edit to each document that has every definition it names.
+const inDefs = (names, edit) => (schema) => {
+  if (names.every((name) => name in schema.$defs)) edit(schema.$defs, schema);
+};
+const variants = (defs) => defs.ChatRunEventEnvelope.oneOf;
+const option = (defs) => defs.ChatAskUserOptionPayload;
+const usage = (defs) => defs.ChatContextUsagePayload.properties;
+const boundary = (defs) => defs.ChatCompactionBoundaryPayload.properties;
+
+// Each edit of the new documents with the findings it must give, as [rule, direction].
+const cases = {
+  "optional member added": [inDefs(["ChatAskUserOptionPayload"], (d) => { option(d).properties.hint = { type: "string" }; }),
+    [["member-added", "forward"]]],
+  "required member added": [inDefs(["ChatAskUserOptionPayload"], (d) => {
+    option(d).properties.hint = { type: "string" };
+    option(d).required.push("hint");
+  }), [["member-added", "both"]]],
+  "optional member removed": [inDefs(["ChatAskUserOptionPayload"], (d) => { delete option(d).properties.description; }),
+    [["member-removed", "backward"]]],
+  "required member removed": [inDefs(["ChatAskUserOptionPayload"], (d) => {
+    delete option(d).properties.label;
+    option(d).required = ["id"];
+  }), [["member-removed", "both"]]],
+  "made required": [inDefs(["ChatAskUserOptionPayload"], (d) => { option(d).required.push("description"); }),
+    [["member-made-required", "backward"]]],
+  "made optional": [inDefs(["ChatAskUserOptionPayload"], (d) => { option(d).required = ["id"]; }),
+    [["member-made-optional", "forward"]]],
+  "made optional behind a nullable reference": [inDefs(["ChatRunRecoveryMetadata"], (d) => {
+    d.ChatRunRecoveryMetadata.required.pop();
+  }), [["member-made-optional", "forward"]]],
+  "made nullable": [inDefs(["ChatAskUserOptionPayload"], (d) => { option(d).properties.label.type = ["string", "null"]; }),
+    [["member-made-nullable", "forward"]]],
+  "no longer nullable": [inDefs(["ChatAskUserOptionPayload"], (d) => { option(d).properties.description.type = "string"; }),
+    [["member-no-longer-nullable", "backward"]]],
+  "enumeration value added": [inDefs(["ChatPlanMode"], (d) => { d.ChatPlanMode.enum.push("review"); }),
+    [["value-added", "forward"]]],
+  "enumeration value removed": [inDefs(["ChatPlanMode"], (d) => { d.ChatPlanMode.enum.pop(); }),
+    [["value-removed", "backward"]]],
+  "variant added": [inDefs(["ChatRunEventEnvelope"], (d) => {
+    const added = structuredClone(variants(d).at(-1));
+    added.properties.type.const = "run_paused";
+    variants(d).push(added);
+  }), [["value-added", "forward"]]],
+  "variant removed": [inDefs(["ChatRunEventEnvelope"], (d) => { variants(d).pop(); }), [["value-removed", "backward"]]],
+  "number range widened": [inDefs(["ChatRunEventEnvelope"], (d) => {
+    Object.assign(variants(d)[5].properties.depth, { format: "uint32", maximum: 2 ** 32 - 1 });
+  }), [["type-changed", "forward"]]],
+  "number range narrowed": [inDefs(["ChatCompactionBoundaryPayload"], (d) => {
+    boundary(d).tokenEstimateAfter.format = "uint32";
+  }), [["type-changed", "backward"]]],
+  "integer now any number": [inDefs(["ChatCompactionBoundaryPayload"], (d) => {
+    boundary(d).tokenEstimateAfter = { format: "double", type: "number" };
+  }), [["type-changed", "forward"]]],
+  "string now integer": [inDefs(["ChatCompactionBoundaryPayload"], (d) => { boundary(d).trigger = { type: "integer" }; }),
+    [["type-changed", "both"]]],
+  "least number raised": [inDefs(["ChatRunEventEnvelope"], (d) => { variants(d)[5].properties.depth.minimum = 1; }),
+    [["type-changed", "backward"]]],
+  "nullable text now integer": [inDefs(["ChatAskUserOptionPayload"], (d) => {
+    option(d).properties.description = { type: "integer" };
+  }), [["member-no-longer-nullable", "backward"], ["type-changed", "both"]]],
+  "default changed": [inDefs(["ChatContextUsagePayload"], (d) => { usage(d).lifecycleId.default = 1; }),
+    [["default-changed", "both"]]],
+};
+
+const expectedWithBump = (expected) => [...expected, ["version-not-bumped", "both"]];
+
+function folders(name, edit) {
+  const dir = join(work, name.replaceAll(" ", "-"));
+  const documents = { old: real(), new: real() };
+  for (const schema of Object.values(documents.new)) edit(schema);
+  for (const [side, schemas] of Object.entries(documents)) {
+    mkdirSync(join(dir, side), { recursive: true });
+    for (const file of files) writeFileSync(join(dir, side, file), JSON.stringify(schemas[file], null, 2) + "\n");
+  }
+  return { dir, documents };
+}
+
+function run(args) {
+  const result = spawnSync(program, args, { encoding: "utf8" });
+  return { status: result.status, stdout: result.stdout, stderr: result.stderr };
+}
+
+const findingsOf = (stdout) => stdout.trim().split("\n").map((line) => JSON.parse(line)).filter((f) => !f.summary);
+
+// Each witness validates under the version the finding names and not under the other.
+function checkWitnesses(findings, documents) {
+  const validators = {};
+  const validator = (side, file) => (validators[`${side}/${file}`] ??= compile(documents[side][file]));
+  for (const finding of findings) {
+    if (finding.witness === null) continue;
+    const file = finding.file.split(/[\\/]/).at(-1);
+    const other = finding.acceptedBy === "old" ? "new" : "old";
+    const where = `${finding.rule} ${finding.wire}: ${JSON.stringify(finding.witness)}`;
+    assert.ok(validator(finding.acceptedBy, file)(finding.witness), `${where} refused by ${finding.acceptedBy}`);
+    assert.ok(!validator(other, file)(finding.witness), `${where} accepted by ${other}`);
+    const expected = { backward: "old", forward: "new" }[finding.direction];
+    if (expected) assert.equal(finding.acceptedBy, expected, where);
+  }
+}
+
+rmSync(work, { recursive: true, force: true });
+
+test("the real documents against themselves: no change, status 0", () => {
+  const out = run(["--format", "json", join(root, "src/generated"), join(root, "src/generated")]);
+  assert.equal(out.status, 0, out.stderr);
+  assert.deepEqual(findingsOf(out.stdout), []);
+});
+
+for (const [name, [edit, expected]] of Object.entries(cases)) {
+  test(`${name}: its rule and direction, witnesses under Ajv`, () => {
+    const { dir, documents } = folders(name, edit);
+    const out = run(["--format", "json", join(dir, "old"), join(dir, "new")]);
+    assert.equal(out.status, 1, out.stderr);
+    const findings = findingsOf(out.stdout);
+    const found = [...new Set(findings.map((f) => `${f.rule} ${f.direction}`))].sort();
+    assert.deepEqual(found, expectedWithBump(expected).map((pair) => pair.join(" ")).sort());
+    for (const finding of findings) {
+      if (finding.rule !== "default-changed" && finding.rule !== "version-not-bumped") {
+        assert.ok(finding.witness !== null, `${finding.rule} has a witness`);
+      }
+    }
+    checkWitnesses(findings, documents);
+  });
+}
+
+test("a definition reached by several paths is reported once with each path", () => {
+  const { dir, documents } = folders("shared", inDefs(["ChatSegmentPayload"], (d) => {
+    d.ChatSegmentPayload.properties.note = { type: "string" };
+  }));
+  const findings = findingsOf(run(["--format", "json", join(dir, "old"), join(dir, "new")]).stdout);
+  const added = findings.filter((f) => f.rule === "member-added" && f.file.endsWith("chatProtocol.schema.json"));
+  assert.equal(added.length, 1);
+  assert.ok(added[0].wires.length >= 2, JSON.stringify(added[0].wires));
+  checkWitnesses(findings, documents);
+});
+
+test("a renamed definition of the same shape is no change", () => {
+  const rename = (schema) => {
+    if (!schema.$defs.ChatPlanMode) return;
+    schema.$defs.PlanModeRenamed = schema.$defs.ChatPlanMode;
+    delete schema.$defs.ChatPlanMode;
+    const text = JSON.stringify(schema).replaceAll('"#/$defs/ChatPlanMode"', '"#/$defs/PlanModeRenamed"');
+    Object.assign(schema, JSON.parse(text));
+  };
+  const { dir } = folders("renamed", rename);
+  const out = run(["--format", "json", join(dir, "old"), join(dir, "new")]);
+  assert.equal(out.status, 0, out.stderr);
+  assert.deepEqual(findingsOf(out.stdout), []);
+});
+
+test("a changed protocol version lists the changes, says so once, and passes", () => {
+  const bump = (schema) => {
+    const text = JSON.stringify(schema).replaceAll('"protocolVersion":{"const":1', '"protocolVersion":{"const":2');
+    Object.assign(schema, JSON.parse(text));
+    cases["variant removed"][0](schema);
+  };
+  const { dir, documents } = folders("bumped", bump);
+  const out = run(["--format", "json", join(dir, "old"), join(dir, "new")]);
+  assert.equal(out.status, 0, out.stderr);
+  const findings = findingsOf(out.stdout);
+  assert.equal(findings.filter((f) => f.rule === "version-changed").length, 1);
+  assert.ok(findings.some((f) => f.rule === "value-removed"));
+  assert.ok(!findings.some((f) => f.rule === "version-not-bumped"));
+  const changed = findings.find((f) => f.rule === "version-changed");
+  assert.equal(changed.acceptedBy, "old");
+  const validate = { old: compile(documents.old[files[0]]), new: compile(documents.new[files[0]]) };
+  assert.ok(validate.old(changed.witness) && !validate.new(changed.witness));
+});
+
+test("--fail-on picks the directions that fail", () => {
+  const { dir } = folders("fail-on", cases["enumeration value added"][0]);
+  const status = (failOn) => run(["--fail-on", failOn, join(dir, "old"), join(dir, "new")]).status;
+  assert.deepEqual(["both", "forward", "backward", "none"].map(status), [1, 1, 0, 0]);
+});
+
+test("SARIF logs of changes and of none validate", () => {
+  const { dir } = folders("sarif", (schema) => {
+    for (const name of ["made required", "enumeration value removed", "variant added", "number range narrowed",
+      "default changed"]) {
+      cases[name][0](schema);
+    }
+  });
+  const logs = {
+    changes: run(["--format", "sarif", join(dir, "old"), join(dir, "new")]).stdout,
+    none: run(["--format", "sarif", join(dir, "old"), join(dir, "old")]).stdout,
+  };
+  const paths = Object.entries(logs).map(([name, log]) => {
+    const path = join(work, `${name}.sarif`);
+    writeFileSync(path, log);
+    return path;
+  });
+  const out = join(work, "validation.sarif");
+  execFileSync(multitool, ["validate", ...paths, "-o", out, "--log", "ForceOverwrite", "--quiet"], { stdio: "pipe" });
+  const errors = (JSON.parse(readFileSync(out, "utf8")).runs[0].results ?? []).filter((r) => r.level === "error");
+  assert.deepEqual(errors.map((r) => `${r.ruleId}: ${JSON.stringify(r.message.arguments)}`), []);
+  assert.ok(JSON.parse(logs.changes).runs[0].results.length > 10);
+});
