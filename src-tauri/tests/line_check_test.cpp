@@ -435,8 +435,8 @@ TEST(LineCheck, StrictJsonRefusesTheFirstRepeatedMemberName) {
         // The same names in two objects are no repeat.
         {many + "\"x\":" + many + "\"y\":1}}", "chat protocol scope is missing (at /scope)"},
         {run_started(R"(,"recovery":null)"), "accepted"},
-        {"{\"k\":1,\"k\"", "invalid JSON: parse error at line 1, column 11: syntax error while parsing object "
-                          "separator - unexpected end of input; expected ':' (at -)"},
+        {"{\"k\":1,\"k\"", "invalid JSON: syntax error while parsing object separator - unexpected end of input; "
+                          "expected ':' (at -)"},
     };
     LineChecker strict(std::nullopt, RefusalWords::All, RepeatedNames::Refused);
     for (const auto& c : cases) {

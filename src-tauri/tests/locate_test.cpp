@@ -111,11 +111,23 @@ private:
     std::map<std::string, Place> places_;
 };
 
+// The byte at which the parser stops in text that is not JSON: a NUL byte, which it would take for the end, or
+// where its error says.
+std::size_t parse_error_byte(std::string_view line) {
+    if (const auto nul = line.find('\0'); nul != line.npos) return nul;
+    try {
+        const Json parsed = Json::parse(line);
+        ADD_FAILURE() << "parsed as JSON: " << parsed.dump();
+    } catch (const Json::parse_error& error) {
+        return error.byte - 1;
+    }
+    return 0;
+}
+
 // Where the refusal should point, found apart from the lint's locator.
 Location expected_location(std::string_view line, const morva::lint::Refusal& refusal) {
     if (!refusal.placed) {
-        const auto column = refusal.message.find("column ");
-        const std::size_t byte = std::stoul(refusal.message.substr(column + 7)) - 1;
+        const std::size_t byte = parse_error_byte(line);
         return {characters_before(line, byte) + 1, characters_before(line, byte) + 2};
     }
     const PlaceMap places(line);
@@ -298,9 +310,10 @@ TEST(Locate, HandCases) {
         {"a missing member of the root", R"({"a":1})", {"m", "/b"}, {1, 8}},
         {"an element past the end: the array", R"({"a":[1]})", {"m", "/a/5"}, {6, 9}},
         {"a byte order mark is a character", bom + R"({"a":1})", {"m", "/a"}, {3, 8}},
-        {"not JSON", R"({"é":tru})", {"invalid JSON: parse error at line 1, column 10: ...", "", "", "", false},
+        {"not JSON", R"({"é":tru})", {"invalid JSON: syntax error while parsing value - ...", "", "", "", false},
          {9, 10}},
-        {"a NUL byte", std::string("{\"a\"\0", 5), {"invalid JSON: ...", "", "", "", false}, {5, 6}},
+        {"a NUL byte", std::string("{\"a\"\0", 5), {"invalid JSON: NUL byte is not allowed in JSON text", "", "", "",
+         false}, {5, 6}},
     };
     for (const auto& c : cases) {
         const auto location = locate(c.line, c.refusal);
