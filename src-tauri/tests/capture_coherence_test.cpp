@@ -21,6 +21,7 @@
 #include "json/json.hpp"
 #include "lint/formats/formats.hpp"
 #include "lint/line_check.hpp"
+#include "lint/locate.hpp"
 #include "platform/platform.hpp"
 #include "support/lint_in_memory.hpp"
 #include "support/system.hpp"
@@ -568,6 +569,17 @@ const std::string kConfused[] = {"okp0tj11nhlzij7000000000g*5N4E1ixxxxxxxxxxxxxx
                                  "okp0tj11nhlzij7000000001g*5N4E1ixxxxxxxxxxxxxxxx",
                                  "okp0tj11nhlzij7000000002g*5N4E1ixxxxxxxxxxxxxxxx"};
 
+// "-:<line>:<column>: ", the place of a text report of a finding at the pointer on that line of the stream: the
+// column where the lint locates the pointer's place.
+std::string text_place(const std::string& stream, std::size_t number, const std::string& pointer) {
+    std::istringstream lines(stream);
+    std::string line;
+    for (std::size_t i = 0; i < number; ++i) std::getline(lines, line);
+    const auto location = morva::lint::locate(line, {"a finding", pointer});
+    EXPECT_TRUE(location) << pointer << " in " << line;
+    return "-:" + std::to_string(number) + ":" + std::to_string(location ? location->column : 0) + ": ";
+}
+
 TEST(CaptureCoherence, TheStoryOfOneRun) {
     const auto delta = [](std::uint64_t seq, std::string_view text, Json more = Json::object()) {
         more["delta"] = text;
@@ -586,17 +598,19 @@ TEST(CaptureCoherence, TheStoryOfOneRun) {
     });
     const auto without = lint({"--kind", "any"}, events);
     EXPECT_EQ(without.status, 0);
-    EXPECT_EQ(without.out, "8 events, 1 sync results, 0 sync requests, 0 refused\n");
+    EXPECT_EQ(without.out, "8 events, 1 sync result, 0 sync requests, 0 refused\n");
 
     const auto with = lint({"--kind", "any", "--coherence"}, events);
     EXPECT_EQ(with.status, 1);
     EXPECT_EQ(with.out,
-              "-:4: another event has this sequence number (at /seq: line 3 has another event)\n"
-              "-:5: event repeated (at /seq: line 2 has it)\n"
-              "-:7: event after the run ended (at /seq: line 6 ends it at seq 4)\n"
-              "-:8: run identity changed (at /messageId: line 1 has \"m1\")\n"
-              "-:9: another event has this sequence number (at /runs/0/events/2/seq: line 3 has another event)\n"
-              "8 events, 1 sync results, 0 sync requests, 0 refused, 5 incoherent\n");
+              text_place(events, 4, "/seq") + "another event has this sequence number (at /seq: line 3 has another "
+                                               "event)\n" +
+                  text_place(events, 5, "/seq") + "event repeated (at /seq: line 2 has it)\n" +
+                  text_place(events, 7, "/seq") + "event after the run ended (at /seq: line 6 ends it at seq 4)\n" +
+                  text_place(events, 8, "/messageId") + "run identity changed (at /messageId: line 1 has \"m1\")\n" +
+                  text_place(events, 9, "/runs/0/events/2/seq") +
+                  "another event has this sequence number (at /runs/0/events/2/seq: line 3 has another event)\n"
+                  "8 events, 1 sync result, 0 sync requests, 0 refused, 5 incoherent\n");
     EXPECT_EQ(lint({"--kind", "any", "--coherence", "--quiet", "--statistics", "--format", "json"}, events).out,
               R"({"events":8,"incoherent":5,"refused":0,"syncRequests":0,"syncResults":1})"
               "\n"
@@ -635,7 +649,7 @@ TEST(CaptureCoherence, EachRuleAndItsReason) {
     struct Case {
         std::string name;
         std::vector<std::string> lines;
-        std::string report;  // of the last line, without "-:<line>: "; empty: none
+        std::string report;  // of the last line, without "-:<line>:<column>: "; empty: none
     };
     const Case cases[] = {
         {"conversation changed",
@@ -711,12 +725,17 @@ TEST(CaptureCoherence, EachRuleAndItsReason) {
          ""},
     };
     for (const auto& c : cases) {
-        const auto run = lint({"--kind", "any", "--coherence"}, stream_of(c.lines));
-        const auto last = "-:" + std::to_string(c.lines.size()) + ": ";
-        const auto at = run.out.find(last);
-        EXPECT_EQ(
-            at == std::string::npos ? "" : run.out.substr(at + last.size(), run.out.find('\n', at) - at - last.size()),
-            c.report)
+        const auto stream = stream_of(c.lines);
+        const auto run = lint({"--kind", "any", "--coherence"}, stream);
+        // The last line's report, whole: its place at the pointer that it names, then the finding.
+        std::string expected;
+        if (!c.report.empty()) {
+            const auto pointer_at = c.report.find("(at ") + 4;
+            const auto pointer = c.report.substr(pointer_at, c.report.find(':', pointer_at) - pointer_at);
+            expected = text_place(stream, c.lines.size(), pointer) + c.report;
+        }
+        const auto at = run.out.find("-:" + std::to_string(c.lines.size()) + ":");
+        EXPECT_EQ(at == std::string::npos ? "" : run.out.substr(at, run.out.find('\n', at) - at), expected)
             << c.name << "\n"
             << run.out;
     }
@@ -875,18 +894,28 @@ TEST(CaptureCoherence, AFullStateForgetsWhatWasSeenLongestAgoAndSaysSo) {
 
 TEST(CaptureCoherence, TheSummaryCountsFindingsAndWhatWasForgotten) {
     using morva::lint::Counted;
-    const auto summary = [](std::string_view format, const morva::lint::Tally& tally, KindToCheck kind) {
+    const auto summary = [](std::string_view format, const morva::lint::Tally& tally, KindToCheck kind,
+                            bool ignoring = false) {
         std::string out;
-        morva::lint::find_format(format)->make({})->end(out, {tally, kind, nullptr, true});
+        morva::lint::find_format(format)->make({})->end(out, {tally, kind, nullptr, true, ignoring});
         return out;
     };
     morva::lint::Tally tally{{8, 1, 0, 0, 5, 0}};
     EXPECT_EQ(summary("text", tally, std::nullopt),
-              "8 events, 1 sync results, 0 sync requests, 0 refused, 5 incoherent\n");
+              "8 events, 1 sync result, 0 sync requests, 0 refused, 5 incoherent\n");
     tally[Counted::Forgotten] = 12;
     EXPECT_EQ(summary("text", tally, DocumentKind::Event), "8 events, 0 refused, 5 incoherent, 12 forgotten\n");
     EXPECT_EQ(summary("json", tally, DocumentKind::Event),
               R"({"events":8,"forgotten":12,"incoherent":5,"refused":0})" "\n");
+    tally[Counted::Ignored] = 3;
+    EXPECT_EQ(summary("text", tally, DocumentKind::Event, true),
+              "8 events, 0 refused, 5 incoherent, 12 forgotten, 3 ignored\n");
+    EXPECT_EQ(summary("json", tally, DocumentKind::Event, true),
+              R"({"events":8,"forgotten":12,"ignored":3,"incoherent":5,"refused":0})" "\n");
+    // A count of one in the singular, whatever it counts.
+    const morva::lint::Tally ones{{1, 1, 1, 1, 1, 1, 1}};
+    EXPECT_EQ(summary("text", ones, std::nullopt, true),
+              "1 event, 1 sync result, 1 sync request, 1 refused, 1 incoherent, 1 forgotten, 1 ignored\n");
 }
 
 // ---- Runs of the lint
