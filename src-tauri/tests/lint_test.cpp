@@ -51,6 +51,11 @@ std::string run_started_with_seq(std::string_view seq) { return run_event("run_s
 const std::string kAccepted = run_started_with_seq("1");
 const std::string kExtraMember = run_event("run_started", R"(,"recovery":null,"unexpected":true)");
 
+// How a text report goes on after "<file>:<line>" for kExtraMember: the column of the unknown member's name,
+// then the refusal.
+const std::string kExtraMemberReport =
+    ":" + std::to_string(kExtraMember.find("\"unexpected\"") + 1) + ": " + kExtraMemberRefusal;
+
 // A run event whose structuredContent, a free JSON value, carries `content`.
 std::string prompt_event_with(const std::string& content) {
     return run_event("user_prompt_requested", R"(,"toolCallId":"t","name":"ask","source":"builtin",)"
@@ -60,6 +65,9 @@ std::string prompt_event_with(const std::string& content) {
 
 // The column at which `text` starts in an ASCII line, as reports give it.
 std::string column_of(std::string_view line, std::string_view text) { return std::to_string(line.find(text) + 1); }
+
+// The column just past an ASCII line, where the parser of a line cut short stops.
+std::string column_past(std::string_view line) { return std::to_string(line.size() + 1); }
 
 // The message of a refused line, or nothing when it is accepted.
 std::optional<std::string> message_of(std::string_view line) {
@@ -86,9 +94,9 @@ std::unique_ptr<ReportFormat> format(std::string_view name) { return find_format
 
 // One entry's report in the format.
 std::string report(std::string_view format_name, std::string_view file, std::uint64_t line, const Refusal& refusal,
-                   std::optional<Location> location = std::nullopt) {
+                   std::optional<Location> location = std::nullopt, bool finding = false) {
     std::string out;
-    format(format_name)->append_entry(out, {file, line, refusal, location});
+    format(format_name)->append_entry(out, {file, line, refusal, location, finding});
     return out;
 }
 
@@ -188,7 +196,7 @@ TEST(LintLine, HostileInputIsRefusedNotFatal) {
         {"NUL in a string", std::string("{\"scope\":\"a\0b\"}", 15), "invalid JSON: "},
         {"NUL outside strings", std::string("{\0}", 3), "invalid JSON: "},
         {"NUL after a whole event", kAccepted + std::string("\0garbage", 8),
-         "invalid JSON: parse error at line 1, column " + std::to_string(kAccepted.size() + 1) + ": NUL byte"},
+         "invalid JSON: NUL byte is not allowed in JSON text"},
         {"trailing garbage", kAccepted + "x", "invalid JSON: "},
         {"two documents", kAccepted + kAccepted, "invalid JSON: "},
     };
@@ -199,6 +207,10 @@ TEST(LintLine, HostileInputIsRefusedNotFatal) {
         EXPECT_TRUE(morva::json::is_valid_utf8(*message)) << c.name;
         EXPECT_LT(message->size(), 1000u) << c.name;
     }
+    // The NUL byte's place is the report's column.
+    EXPECT_EQ(lint({}, kAccepted + std::string("\0garbage\n", 9)).out,
+              "-:1:" + column_past(kAccepted) + ": invalid JSON: NUL byte is not allowed in JSON text\n"
+              "1 event, 1 refused\n");
 }
 
 TEST(LintLine, NestingUpToTheLimitIsNotRefusedForDepth) {
@@ -206,11 +218,16 @@ TEST(LintLine, NestingUpToTheLimitIsNotRefusedForDepth) {
     EXPECT_EQ(message_of(prompt_event_with(objects_nested(kMaxDepth - 1))), std::nullopt);
 }
 
-TEST(LintLine, ParserMessageNamesThePositionWithoutTheExceptionId) {
-    const auto message = message_of(R"({"scope": tru})");
+// The parser's message without its exception's id, and without its position: the report's column gives that.
+TEST(LintLine, ParserMessageLeavesThePositionToTheColumn) {
+    const std::string line = R"({"scope": tru})";
+    const auto message = message_of(line);
     ASSERT_TRUE(message.has_value());
-    EXPECT_TRUE(message->starts_with("invalid JSON: parse error at line 1, column 14: ")) << *message;
+    EXPECT_EQ(*message, "invalid JSON: syntax error while parsing value - invalid literal; last read: "
+                        "'\"scope\": tru}'");
     EXPECT_EQ(message->find("json.exception"), std::string::npos) << *message;
+    EXPECT_EQ(message->find("line 1"), std::string::npos) << *message;
+    EXPECT_EQ(lint({}, line).out, "-:1:" + column_of(line, "}") + ": " + *message + "\n1 event, 1 refused\n");
 }
 
 TEST(LintLine, LongParserMessagesAreCut) {
@@ -236,9 +253,9 @@ TEST(LintLine, BlankLines) {
 TEST(LintStream, ReportsRefusedLinesByPhysicalLineNumber) {
     const std::string input = kAccepted + "\n\n   \n" + kExtraMember + "\n{\"a\":\n" + kAccepted;  // no final '\n'
     const auto linted = lint_stream(input, "events.ndjson");
-    EXPECT_EQ(linted.reports, std::string("events.ndjson:4: ").append(kExtraMemberRefusal) +
-                             "\nevents.ndjson:5: invalid JSON: parse error at line 1, column 6: syntax error while "
-                             "parsing value - unexpected end of input; expected '[', '{', or a literal\n");
+    EXPECT_EQ(linted.reports, "events.ndjson:4" + kExtraMemberReport + "\nevents.ndjson:5:" + column_past("{\"a\":") +
+                                  ": invalid JSON: syntax error while parsing value - unexpected end of input; "
+                                  "expected '[', '{', or a literal\n");
     EXPECT_EQ(linted.tally[Counted::Events], 4u);
     EXPECT_EQ(linted.tally[Counted::Refused], 2u);
 }
@@ -248,7 +265,7 @@ TEST(LintStream, ControlCharactersInMessagesAreEscaped) {
     const std::string input = R"({"scope":"conversation","protocolVersion":1,"conversationId":"c","revision":1,)"
                               R"("type":"a\nb\u0001"})";
     EXPECT_EQ(lint_stream(input, "-").reports,
-              "-:1: unknown variant `a\\u000ab\\u0001`, expected one of `title_updated`, `context_updated`, "
+              "-:1:" + column_of(input, "\"type\"") + ": unknown variant `a\\u000ab\\u0001`, expected one of `title_updated`, `context_updated`, "
               "`todo_updated`, `plan_updated`, `goal_updated` (at /type)\n");
 }
 
@@ -257,8 +274,9 @@ TEST(LintStream, LineLongerThanTheLimitIsRefusedUnparsed) {
     const std::string huge =
         run_event("text_delta", std::string(R"(,"segment":null,"delta":")").append(kMaxLineBytes, 'a').append("\""));
     const auto linted = lint_stream(huge + "\n" + kExtraMember + "\n", "-");
-    EXPECT_EQ(linted.reports, "-:1: line longer than " + std::to_string(kMaxLineBytes) + " bytes\n-:2: " +
-                                 kExtraMemberRefusal + "\n");
+    // No column for the line that is not read.
+    EXPECT_EQ(linted.reports, "-:1: line longer than " + std::to_string(kMaxLineBytes) + " bytes\n-:2" +
+                                 kExtraMemberReport + "\n");
     EXPECT_EQ(linted.tally[Counted::Events], 2u);
 }
 
@@ -331,8 +349,8 @@ TEST(LintStream, ReportsALineBeforeTheNextOneArrives) {
         Linter linter(output, {}, *text, jobs);
         EXPECT_FALSE(linter.lint(typed, "-"));
         linter.drain();
-        const std::string no_scope = "chat protocol scope is missing (at /scope)\n";
-        EXPECT_EQ(output.text(), "-:1: " + no_scope + "-:2: " + kExtraMemberRefusal + "\n-:3: " + no_scope)
+        const std::string no_scope = ":1: chat protocol scope is missing (at /scope)\n";  // the whole array
+        EXPECT_EQ(output.text(), "-:1" + no_scope + "-:2" + kExtraMemberReport + "\n-:3" + no_scope)
             << jobs << " jobs";
     }
 }
@@ -384,7 +402,7 @@ TEST(LintStream, AFailedReadEndsTheInputAfterTheLinesBeforeIt) {
     Linter linter(out, {}, *text, 1);
     EXPECT_EQ(linter.lint(in, "-"), std::errc::io_error);
     EXPECT_EQ(linter.drain()[Counted::Events], 1u);
-    EXPECT_EQ(out.text, "-:1: chat protocol scope is missing (at /scope)\n");
+    EXPECT_EQ(out.text, "-:1:1: chat protocol scope is missing (at /scope)\n");
 }
 
 TEST(LintReport, TextAndJsonLines) {
@@ -405,12 +423,14 @@ TEST(LintReport, TextAndJsonLines) {
         {"control characters everywhere", "text", "a\nb\x01.ndjson", {"m\r", "/k\n"},
          "a\\u000ab\\u0001.ndjson:12: m\\u000d (at /k\\u000a)\n"},
         {"json", "json", "a\n\"b\".ndjson", {"missing field `id`", "/tool/id"},
-         R"({"file":"a\n\"b\".ndjson","line":12,"message":"missing field `id`","pointer":"/tool/id"})" "\n"},
+         R"({"file":"a\n\"b\".ndjson","kind":"refused","line":12,"message":"missing field `id`",)"
+         R"("pointer":"/tool/id","rule":"missing-field"})" "\n"},
         {"json without a place", "json", "-", {.message = "invalid JSON: x", .placed = false},
-         R"({"file":"-","line":12,"message":"invalid JSON: x"})" "\n"},
-        {"json at the root", "json", "-", {"m", ""}, R"({"file":"-","line":12,"message":"m","pointer":""})" "\n"},
+         R"({"file":"-","kind":"refused","line":12,"message":"invalid JSON: x","rule":"invalid-json"})" "\n"},
+        {"json at the root", "json", "-", {"m", ""},
+         R"({"file":"-","kind":"refused","line":12,"message":"m","pointer":"","rule":"refused"})" "\n"},
         {"json, a name that is not UTF-8", "json", "Zo\xeb.ndjson", {.message = "m", .placed = false},
-         R"({"file":"Zo)" "\ufffd" R"(.ndjson","line":12,"message":"m"})" "\n"},
+         R"({"file":"Zo)" "\ufffd" R"(.ndjson","kind":"refused","line":12,"message":"m","rule":"refused"})" "\n"},
         {"text with a reason", "text", "-", {"m", "/recovery", "left out; written as null"},
          "-:12: m (at /recovery: left out; written as null)\n"},
         {"text with a hint", "text", "-", {"m", "/type", "", "tool_updated"},
@@ -420,7 +440,8 @@ TEST(LintReport, TextAndJsonLines) {
         {"text, a hint escaped", "text", "-", {"m", "/a", "", "a\x1b"},
          "-:12: m (at /a; did you mean `a\\u001b`?)\n"},
         {"json with both", "json", "-", {"m", "/a\nb", "r\x01", "h"},
-         R"({"file":"-","hint":"h","line":12,"message":"m","pointer":"/a\nb","reason":"r\u0001"})" "\n"},
+         R"({"file":"-","hint":"h","kind":"refused","line":12,"message":"m","pointer":"/a\nb","reason":"r\u0001",)"
+         R"("rule":"refused"})" "\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(report(c.format, c.file, 12, c.refusal), c.line) << c.name;
@@ -430,7 +451,7 @@ TEST(LintReport, TextAndJsonLines) {
     EXPECT_EQ(summary, "{\"events\":5,\"refused\":2}\n");
 }
 
-// What the formats beyond text make of one entry: its column, its rule, and the escaping that each needs.
+// What each format makes of one entry: its column, its rule and kind, and the escaping that each needs.
 TEST(LintReport, EachFormatsEntry) {
     struct Case {
         std::string name;
@@ -439,19 +460,32 @@ TEST(LintReport, EachFormatsEntry) {
         Refusal refusal;
         std::optional<Location> location;
         std::string line;
+        bool finding = false;
     };
     const Refusal missing{"missing field `id`", "/tool/id"};
+    const Refusal repeated{"event repeated", "/seq", "line 2 has it"};
     const Case cases[] = {
+        {"text with a column", "text", "events.ndjson", missing, Location{5, 9},
+         "events.ndjson:12:5: missing field `id` (at /tool/id)\n"},
+        {"text, no column found", "text", "events.ndjson", missing, std::nullopt,
+         "events.ndjson:12: missing field `id` (at /tool/id)\n"},
+        {"text, a finding of the capture's coherence", "text", "-", repeated, Location{40, 41},
+         "-:12:40: event repeated (at /seq: line 2 has it)\n", true},
         {"json with a column", "json", "-", missing, Location{5, 9},
-         R"({"column":5,"file":"-","line":12,"message":"missing field `id`","pointer":"/tool/id"})" "\n"},
+         R"({"column":5,"file":"-","kind":"refused","line":12,"message":"missing field `id`","pointer":"/tool/id",)"
+         R"("rule":"missing-field"})" "\n"},
         {"json, no column found", "json", "-", missing, std::nullopt,
-         R"({"file":"-","line":12,"message":"missing field `id`","pointer":"/tool/id"})" "\n"},
+         R"({"file":"-","kind":"refused","line":12,"message":"missing field `id`","pointer":"/tool/id",)"
+         R"("rule":"missing-field"})" "\n"},
+        {"json, a finding of the capture's coherence", "json", "-", repeated, Location{40, 41},
+         R"({"column":40,"file":"-","kind":"incoherent","line":12,"message":"event repeated","pointer":"/seq",)"
+         R"("reason":"line 2 has it","rule":"event-repeated"})" "\n", true},
         {"github", "github", "events.ndjson", missing, Location{5, 9},
          "::error file=events.ndjson,line=12,col=5,title=missing-field::missing field `id` (at /tool/id)\n"},
         {"github without a column", "github", "-", {.message = "invalid JSON: x", .placed = false}, std::nullopt,
          "::error file=-,line=12,title=invalid-json::invalid JSON: x\n"},
-        {"github, a finding of the capture's coherence", "github", "-", {"event repeated", "/seq", "line 2 has it"},
-         std::nullopt, "::error file=-,line=12,title=event-repeated::event repeated (at /seq: line 2 has it)\n"},
+        {"github, a finding of the capture's coherence", "github", "-", repeated, std::nullopt,
+         "::error file=-,line=12,title=event-repeated::event repeated (at /seq: line 2 has it)\n", true},
         {"github, what the runner reads as its own", "github", "a:b,c%d\ne.ndjson",
          {"m%, :", "/k\r", "r", "h"}, Location{1, 2},
          "::error file=a%3Ab%2Cc%25d\\u000ae.ndjson,line=12,col=1,title=refused::m%25, : (at /k\\u000d: r; did you "
@@ -460,7 +494,9 @@ TEST(LintReport, EachFormatsEntry) {
          std::nullopt,
          "::error file=-,line=12,title=unknown-field::unknown field `a\\u202eb`, expected `c` (at /a\\u202eb)\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(report(c.format, c.file, 12, c.refusal, c.location), c.line) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(report(c.format, c.file, 12, c.refusal, c.location, c.finding), c.line) << c.name;
+    }
 }
 
 // A SARIF result: its rule, and its place as editors and code scanning read it.
@@ -576,7 +612,9 @@ TEST(LintReport, TextAndJsonShowEveryCharacterThatShowsNothingEscaped) {
         const Refusal refusal{.message = c.message, .placed = false};
         EXPECT_EQ(report("text", "-", 3, refusal), "-:3: " + c.as_text + "\n") << c.name;
         const std::string json_line = report("json", "-", 3, refusal);
-        EXPECT_EQ(json_line, R"({"file":"-","line":3,"message":")" + c.as_json + "\"}\n") << c.name;
+        EXPECT_EQ(json_line, R"({"file":"-","kind":"refused","line":3,"message":")" + c.as_json +
+                                 R"(","rule":"refused"})" "\n")
+            << c.name;
         const std::string read_back = morva::json::parse(json_line)["message"];
         EXPECT_EQ(read_back, morva::json::is_valid_utf8(c.message) ? c.message : "a\ufffd") << c.name;
     }
@@ -608,12 +646,13 @@ TEST(LintProgram, StatusAndSummary) {
         int status;
         std::string out;
     };
-    const std::string refused = "-:1: " + kExtraMemberRefusal + "\n";
+    const std::string refused = "-:1" + kExtraMemberReport + "\n";
     const Case cases[] = {
         {"all accepted", {}, kAccepted + "\n" + kAccepted + "\n", 0, "2 events, 0 refused\n"},
         {"some refused", {"-"}, kExtraMember + "\n" + kAccepted + "\n", 1, refused + "2 events, 1 refused\n"},
-        {"quiet", {"--quiet"}, kExtraMember + "\n", 1, "1 events, 1 refused\n"},
-        {"quiet after the file", {"-", "--quiet"}, kExtraMember + "\n", 1, "1 events, 1 refused\n"},
+        {"one event", {}, kAccepted + "\n", 0, "1 event, 0 refused\n"},
+        {"quiet", {"--quiet"}, kExtraMember + "\n", 1, "1 event, 1 refused\n"},
+        {"quiet after the file", {"-", "--quiet"}, kExtraMember + "\n", 1, "1 event, 1 refused\n"},
         {"empty input", {}, "", 0, "0 events, 0 refused\n"},
         {"blank lines only", {}, "\n \n\t\n", 0, "0 events, 0 refused\n"},
         {"form feeds and vertical tabs", {"--quiet"}, "\f\n\v\n \f\t\r\n", 1, "3 events, 3 refused\n"},
@@ -642,18 +681,20 @@ TEST(LintProgram, KindsOfDocument) {
         {{"--kind", "sync-request", "--quiet"}, "4 sync requests, 3 refused\n"},
         {{"--kind", "event", "--quiet"}, "4 events, 3 refused\n"},
         {{"--kind", "any"},
-         "-:4: chat protocol scope is missing (at /scope)\n2 events, 1 sync results, 1 sync requests, 1 refused\n"},
+         "-:4:1: chat protocol scope is missing (at /scope)\n2 events, 1 sync result, 1 sync request, 1 refused\n"},
         {{"--kind", "any", "--jobs", "3", "--quiet", "--format", "json"},
          R"({"events":2,"refused":1,"syncRequests":1,"syncResults":1})" "\n"},
         {{"--kind", "sync-result", "--format", "json"},
          R"({"column":)" + column_of(kAccepted, "\"baseRevision\"") +
-             R"(,"file":"-","line":1,"message":"unknown field `baseRevision`, expected one of `protocolVersion`, )"
-             R"(`conversationRevision`, `missingRunIds`, `runs`","pointer":"/baseRevision"})" "\n"
+             R"(,"file":"-","kind":"refused","line":1,"message":"unknown field `baseRevision`, expected one of )"
+             R"(`protocolVersion`, `conversationRevision`, `missingRunIds`, `runs`","pointer":"/baseRevision",)"
+             R"("rule":"unknown-field"})" "\n"
              R"({"column":)" + column_of(request, "\"conversationId\"") +
-             R"(,"file":"-","line":3,"message":"unknown field `conversationId`, expected one of `protocolVersion`, )"
-             R"(`conversationRevision`, `missingRunIds`, `runs`","pointer":"/conversationId"})" "\n"
-             R"({"column":1,"file":"-","line":4,"message":"invalid type: sequence, expected struct ChatSyncResult",)"
-             R"("pointer":""})" "\n"
+             R"(,"file":"-","kind":"refused","line":3,"message":"unknown field `conversationId`, expected one of )"
+             R"(`protocolVersion`, `conversationRevision`, `missingRunIds`, `runs`","pointer":"/conversationId",)"
+             R"("rule":"unknown-field"})" "\n"
+             R"({"column":1,"file":"-","kind":"refused","line":4,"message":"invalid type: sequence, expected struct )"
+             R"(ChatSyncResult","pointer":"","rule":"invalid-type"})" "\n"
              R"({"refused":3,"syncResults":4})" "\n"},
     };
     for (const auto& c : cases) {
@@ -662,34 +703,88 @@ TEST(LintProgram, KindsOfDocument) {
         EXPECT_EQ(run.err, "") << c.args[1];
     }
     EXPECT_EQ(lint({"--kind", "sync-request"}, "[]\n").out,
-              "-:1: invalid type: sequence, expected struct ChatSyncRequest (at the root)\n1 sync requests, 1 refused\n");
+              "-:1:1: invalid type: sequence, expected struct ChatSyncRequest (at the root)\n1 sync request, 1 refused\n");
+    EXPECT_EQ(lint({"--kind", "sync-result", "--quiet"}, answer + "\n").out, "1 sync result, 0 refused\n");
     const auto wrong = lint({"--kind", "answers"}, stream);
     EXPECT_EQ(wrong.status, 2);
-    EXPECT_TRUE(wrong.err.starts_with("chat_protocol_lint: --kind takes event, sync-result, sync-request or any, not "
-                                      "\"answers\"\n"))
-        << wrong.err;
+    EXPECT_EQ(wrong.err, "chat_protocol_lint: --kind takes event, sync-result, sync-request or any, not \"answers\"; "
+                         "try --help\n");
 }
 
 TEST(LintProgram, HelpAndUnknownOptions) {
     const auto help = lint({"--help"}, kExtraMember);
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("usage: chat_protocol_lint")) << help.out;
+    EXPECT_EQ(help.err, "");
+    std::string package;
+    ASSERT_FALSE(platform::read_file(fs::path(PROJECT_ROOT) / "package.json", package));
+    const auto version = lint({"--version"}, kExtraMember);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "chat_protocol_lint " + morva::json::parse(package)["version"].get<std::string>() + "\n");
+    EXPECT_EQ(version.err, "");
 
-    for (const std::string option : {"--bogus", "-q", "--quiet=1"}) {
-        const auto run = lint({option}, kAccepted);
-        EXPECT_EQ(run.status, 2) << option;
-        EXPECT_EQ(run.out, "") << option << ": nothing is checked";
-        EXPECT_NE(run.err.find("unknown option " + option), std::string::npos) << run.err;
+    // An option written short or with its value joined to it does what its long form does.
+    struct Spelling {
+        std::vector<std::string> written;
+        std::vector<std::string> long_form;
+    };
+    const Spelling spellings[] = {
+        {{"-h"}, {"--help"}},
+        {{"-q"}, {"--quiet"}},
+        {{"--format=json"}, {"--format", "json"}},
+        {{"--kind=any", "-q"}, {"--kind", "any", "--quiet"}},
+        {{"--jobs=2"}, {"--jobs", "2"}},
+        {{"-j", "2"}, {"--jobs", "2"}},
+        {{"-j2", "--format=sarif"}, {"--jobs", "2", "--format", "sarif"}},
+        {{"--coherence", "--coherence-budget=1"}, {"--coherence", "--coherence-budget", "1"}},
+        {{"--ignore=non-canonical"}, {"--ignore", "non-canonical"}},
+        {{"--color=never"}, {"--color", "never"}},
+    };
+    const std::string input = kExtraMember + "\n[1]\n" + kAccepted + "\n";
+    for (const auto& c : spellings) {
+        const auto written = lint(c.written, input), long_form = lint(c.long_form, input);
+        EXPECT_EQ(written.status, long_form.status) << c.written[0];
+        EXPECT_EQ(written.out, long_form.out) << c.written[0];
+        EXPECT_EQ(written.err, "") << c.written[0];
     }
-    const std::vector<std::string> bad_jobs[] = {{"--jobs", "0"},  {"--jobs", "two"},    {"--jobs", "-1"},
-                                                 {"--jobs", "2x"}, {"--jobs", "100000"}, {"--jobs", ""},
-                                                 {"--jobs"}};
-    for (const auto& args : bad_jobs) {
-        const auto run = lint(args, kAccepted);
-        const auto shown = args.size() > 1 ? args[1] : "(none)";
-        EXPECT_EQ(run.status, 2) << shown;
-        EXPECT_EQ(run.out, "") << shown;
-        EXPECT_TRUE(run.err.starts_with("chat_protocol_lint: --jobs takes a number of threads from 1 to ")) << run.err;
+
+    // A usage error checks nothing and says what is wrong in one line, naming a near miss.
+    struct Mistake {
+        std::vector<std::string> args;
+        std::string what;
+    };
+    const std::string jobs = "--jobs takes a number of threads from 1 to 256, not ";
+    const Mistake mistakes[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"-x"}, "unknown option -x"},
+        {{"--quiet=1"}, "unknown option --quiet=1 (did you mean --quiet?)"},  // it takes no value
+        {{"-qj2"}, "unknown option -qj2"},                                   // short options stand alone
+        {{"--coherance"}, "unknown option --coherance (did you mean --coherence?)"},
+        {{"--format", "xml"}, "--format takes " + format_names(", ", " or ") + ", not \"xml\""},
+        {{"--format", "jsn"}, "--format takes " + format_names(", ", " or ") + ", not \"jsn\" (did you mean json?)"},
+        {{"--format=jsn"}, "--format takes " + format_names(", ", " or ") + ", not \"jsn\" (did you mean json?)"},
+        {{"--kind=evnt"}, "--kind takes event, sync-result, sync-request or any, not \"evnt\" (did you mean event?)"},
+        {{"--color", "sometimes"}, "--color takes auto, always or never, not \"sometimes\""},
+        {{"--ignore", "no-such-rule"}, "--ignore takes rule ids separated by commas, not \"no-such-rule\""},
+        {{"--ignore", "unknown-feild"},
+         "--ignore takes rule ids separated by commas, not \"unknown-feild\" (did you mean unknown-field?)"},
+        {{"--ignore", "unknown-field,bogus"}, "--ignore takes rule ids separated by commas, not \"bogus\""},
+        {{"--coherence-budget", "0"}, "--coherence-budget takes a number of MiB from 1 to 1048576, not \"0\""},
+        {{"--jobs", "0"}, jobs + "\"0\""},
+        {{"--jobs", "two"}, jobs + "\"two\""},
+        {{"--jobs", "-1"}, jobs + "\"-1\""},
+        {{"--jobs", "2x"}, jobs + "\"2x\""},
+        {{"--jobs", "100000"}, jobs + "\"100000\""},
+        {{"--jobs", ""}, jobs + "\"\""},
+        {{"-j0"}, jobs + "\"0\""},
+        {{"--jobs"}, "--jobs takes a value (N)"},
+        {{"-j"}, "--jobs takes a value (N)"},
+    };
+    for (const auto& c : mistakes) {
+        const auto run = lint(c.args, kAccepted);
+        EXPECT_EQ(run.status, 2) << c.args[0];
+        EXPECT_EQ(run.out, "") << c.args[0] << ": nothing is checked";
+        EXPECT_EQ(run.err, "chat_protocol_lint: " + c.what + "; try --help\n") << c.args[0];
     }
 }
 
@@ -703,21 +798,25 @@ TEST(LintProgram, JsonFormatLinesAreObjectsWithTheirFields) {
     ASSERT_EQ(lines.size(), 3u) << run.out;
     const morva::json::Json first = {{"column", kExtraMember.find("\"unexpected\"") + 1},
                                      {"file", "-"},
+                                     {"kind", "refused"},
                                      {"line", 1},
                                      {"message", kNonCanonical},
                                      {"pointer", "/unexpected"},
-                                     {"reason", "not a member of a run_started event"}};
+                                     {"reason", "not a member of a run_started event"},
+                                     {"rule", "non-canonical"}};
     EXPECT_EQ(lines[0], first);
     EXPECT_EQ(lines[1]["line"], 3);
+    EXPECT_EQ(lines[1]["column"], 1);
+    EXPECT_EQ(lines[1]["kind"], "refused");
+    EXPECT_EQ(lines[1]["rule"], "invalid-json");
     EXPECT_TRUE(lines[1]["message"].get<std::string>().starts_with("invalid JSON: ")) << lines[1];
     EXPECT_EQ(lines[2], (morva::json::Json{{"events", 3}, {"refused", 2}}));
 
     EXPECT_EQ(lint({"--format", "json", "--quiet"}, kExtraMember).out, "{\"events\":1,\"refused\":1}\n");
     const auto unknown = lint({"--format", "xml"}, kAccepted);
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_TRUE(unknown.err.starts_with("chat_protocol_lint: --format takes " + format_names(", ", " or ") +
-                                        ", not \"xml\"\n"))
-        << unknown.err;
+    EXPECT_EQ(unknown.err,
+              "chat_protocol_lint: --format takes " + format_names(", ", " or ") + ", not \"xml\"; try --help\n");
 }
 
 TEST(LintProgram, GithubCommandsThenTheSummaryAsANotice) {
@@ -750,10 +849,9 @@ TEST_F(LintFiles, ReportsEachFileByNameAndTotalsAllOfThem) {
     const auto second = file("second.ndjson", "\n[]\n");
     const auto run = lint({first, "-", second}, "x\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, shown(first) + ":2: " + kExtraMemberRefusal + "\n" +
-                           "-:1: invalid JSON: parse error at line 1, column 1: syntax error while parsing value - "
-                           "invalid literal; last read: 'x'\n" +
-                           shown(second) + ":2: chat protocol scope is missing (at /scope)\n" +
+    EXPECT_EQ(run.out, shown(first) + ":2" + kExtraMemberReport + "\n" +
+                           "-:1:1: invalid JSON: syntax error while parsing value - invalid literal; last read: 'x'\n" +
+                           shown(second) + ":2:1: chat protocol scope is missing (at /scope)\n" +
                            "4 events, 3 refused\n");
 }
 
@@ -765,7 +863,7 @@ TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
 
     const auto run = lint({missing, bad, directory, good});
     EXPECT_EQ(run.status, 2) << "an unreadable file outranks a refused event";
-    EXPECT_EQ(run.out, shown(bad) + ":1: " + kExtraMemberRefusal + "\n2 events, 1 refused\n");
+    EXPECT_EQ(run.out, shown(bad) + ":1" + kExtraMemberReport + "\n2 events, 1 refused\n");
     EXPECT_NE(run.err.find("cannot open " + shown(missing) + ": " + missing_file_error()), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find(morva::testing::directory_input_report(directory, shown(directory))), std::string::npos)
@@ -840,13 +938,13 @@ TEST_F(LintFiles, AfterTwoDashesADashIsAFileAndNamesAreEscaped) {
     EXPECT_EQ(no_file.status, 2);
     EXPECT_TRUE(no_file.err.starts_with("chat_protocol_lint: cannot open -: ")) << no_file.err;
     EXPECT_EQ(dash.status, 1);
-    EXPECT_EQ(dash.out, "-:1: " + kExtraMemberRefusal + "\n1 events, 1 refused\n");
+    EXPECT_EQ(dash.out, "-:1" + kExtraMemberReport + "\n1 event, 1 refused\n");
     EXPECT_TRUE(control.err.starts_with("chat_protocol_lint: cannot open a\\u000ab: ")) << control.err;
 }
 
 TEST(LintStream, ControlCharactersInNamesAreEscaped) {
     const std::string escaped_name = "a\\u000ab\\u001b.ndjson";
-    EXPECT_EQ(lint_stream(kExtraMember, "a\nb\x1b.ndjson").reports, escaped_name + ":1: " + kExtraMemberRefusal + "\n");
+    EXPECT_EQ(lint_stream(kExtraMember, "a\nb\x1b.ndjson").reports, escaped_name + ":1" + kExtraMemberReport + "\n");
 }
 
 TEST_F(LintFiles, BinaryEndsWithStatusTwoOnAFullDevice) {
@@ -866,8 +964,9 @@ TEST_F(LintFiles, BinaryReadsStandardInputAndFilesAsBytes) {
     const auto other = file("other.ndjson", "\n\n" + arrays_nested(100000) + "\n");
     const auto run = run_program(LINT_BINARY, {"-", other}, kExtraMember + "\r\n[\r\n\x1a\n" + kAccepted + "\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "-:1: " + kExtraMemberRefusal + "\n" + "-:2: " + *message_of("[\r") + "\n" +
-                           "-:3: " + *message_of("\x1a") + "\n" + shown(other) +
+    // The line nested too deep is refused unparsed: no column.
+    EXPECT_EQ(run.out, "-:1" + kExtraMemberReport + "\n" + "-:2:" + column_past("[\r") + ": " + *message_of("[\r") +
+                           "\n" + "-:3:1: " + *message_of("\x1a") + "\n" + shown(other) +
                            ":3: invalid JSON: nested deeper than 128 levels\n5 events, 4 refused\n");
     EXPECT_EQ(run.err, "");
 }
@@ -877,7 +976,7 @@ TEST_F(LintFiles, BinaryNamesFilesInUnicode) {
     const auto missing = missing_file();
     const auto run = run_program(LINT_BINARY, {named, missing});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, shown(named) + ":1: " + kExtraMemberRefusal + "\n1 events, 1 refused\n");
+    EXPECT_EQ(run.out, shown(named) + ":1" + kExtraMemberReport + "\n1 event, 1 refused\n");
     EXPECT_EQ(run.err, "chat_protocol_lint: cannot open " + shown(missing) + ": " + missing_file_error() + "\n");
 }
 
@@ -947,11 +1046,11 @@ TEST(LintProgram, StatisticsFollowTheSummary) {
     EXPECT_EQ(text.out, "4 events, 3 refused\n  2  " + std::string(kNonCanonical) +
                             " (at /unexpected)\n  1  chat protocol scope is missing (at /scope)\n");
     const auto json = lint({"--statistics", "--format", "json"}, "[1]\n");
-    EXPECT_EQ(json.out, R"({"column":1,"file":"-","line":1,"message":"chat protocol scope is missing",)"
-                        R"("pointer":"/scope"})" "\n"
+    EXPECT_EQ(json.out, R"({"column":1,"file":"-","kind":"refused","line":1,"message":"chat protocol scope is missing",)"
+                        R"("pointer":"/scope","rule":"scope-missing"})" "\n"
                         R"({"events":1,"refused":1})" "\n"
                         R"({"count":1,"message":"chat protocol scope is missing","pointer":"/scope"})" "\n");
-    EXPECT_EQ(lint({"--statistics"}, kAccepted).out, "1 events, 0 refused\n");
+    EXPECT_EQ(lint({"--statistics"}, kAccepted).out, "1 event, 0 refused\n");
 }
 
 TEST(LintProgram, StatisticsAreTheSameWithAnyNumberOfJobs) {
@@ -975,13 +1074,16 @@ TEST(LintProgram, StatisticsAreTheSameWithAnyNumberOfJobs) {
 }
 
 TEST(LintProgram, StrictJsonRefusesRepeatedNamesOnlyWhenAsked) {
-    const std::string input = kAccepted + "\n" + run_started_with_seq("1,\"seq\":1") + "\n";
+    const std::string repeated = run_started_with_seq("1,\"seq\":1");
+    const std::string input = kAccepted + "\n" + repeated + "\n";
     EXPECT_EQ(lint({}, input).out, "2 events, 0 refused\n");
     for (const std::string jobs : {"1", "2"}) {
         const auto strict = lint({"--strict-json", "--jobs", jobs, "--kind", "any"}, input);
         EXPECT_EQ(strict.status, 1);
-        EXPECT_EQ(strict.out, "-:2: repeated member `seq` (at /seq)\n2 events, 0 sync results, 0 sync requests, "
-                              "1 refused\n");
+        // At the later one.
+        EXPECT_EQ(strict.out, "-:2:" + std::to_string(repeated.rfind("\"seq\"") + 1) +
+                                  ": repeated member `seq` (at /seq)\n2 events, 0 sync results, 0 sync requests, "
+                                  "1 refused\n");
     }
 }
 
@@ -1066,7 +1168,7 @@ TEST_F(LintFiles, BinaryReportsAWritePastTheFileSizeLimit) {
     // Whole lines only: as many reports as fit.
     std::string fitting;
     for (int line = 1;; ++line) {
-        const std::string report = "-:" + std::to_string(line) + ": " + kExtraMemberRefusal + "\n";
+        const std::string report = "-:" + std::to_string(line) + kExtraMemberReport + "\n";
         if (fitting.size() + report.size() > 4096) break;
         fitting += report;
     }
