@@ -1087,6 +1087,93 @@ TEST(LintProgram, StrictJsonRefusesRepeatedNamesOnlyWhenAsked) {
     }
 }
 
+// --ignore: the lines of the rules that it names are not reported and do not set the status; the summary counts
+// them, a finding of --coherence as a refusal.
+TEST(LintProgram, IgnoredRulesAreCountedNotReported) {
+    const std::string not_json = "{\"a\":";
+    const std::string input = "[1]\n" + kExtraMember + "\n" + not_json + "\n" + kAccepted + "\n" + kAccepted + "\n";
+    const std::string scope = "-:1:1: chat protocol scope is missing (at /scope)\n";
+    const std::string extra = "-:2" + kExtraMemberReport + "\n";
+    const std::string invalid = "-:3:" + column_past(not_json) + ": " + *message_of(not_json) + "\n";
+    const std::string repeated = "-:5:" + column_of(kAccepted, "\"seq\"") + ": event repeated (at /seq: line 4 has it)\n";
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"none", {}, 1, scope + extra + invalid + "5 events, 3 refused\n"},
+        {"one rule", {"--ignore", "scope-missing"}, 1, extra + invalid + "5 events, 2 refused, 1 ignored\n"},
+        {"two rules", {"--ignore", "scope-missing,invalid-json"}, 1, extra + "5 events, 1 refused, 2 ignored\n"},
+        {"named twice", {"--ignore", "scope-missing", "--ignore", "non-canonical"}, 1,
+         invalid + "5 events, 1 refused, 2 ignored\n"},
+        {"every rule that refuses a line", {"--ignore", "non-canonical,scope-missing,invalid-json"}, 0,
+         "5 events, 0 refused, 3 ignored\n"},
+        {"a rule that no line breaks", {"--ignore", "unknown-field"}, 1,
+         scope + extra + invalid + "5 events, 3 refused, 0 ignored\n"},
+        {"quiet", {"--quiet", "--ignore", "non-canonical"}, 1, "5 events, 2 refused, 1 ignored\n"},
+        {"statistics count what is reported", {"--quiet", "--statistics", "--ignore", "scope-missing,invalid-json"}, 1,
+         "5 events, 1 refused, 2 ignored\n  1  " + std::string(kNonCanonical) + " (at /unexpected)\n"},
+        {"json: the count only with --ignore", {"--format", "json", "--quiet"}, 1,
+         R"({"events":5,"refused":3})" "\n"},
+        {"json: the count", {"--format", "json", "--quiet", "--ignore", "scope-missing"}, 1,
+         R"({"events":5,"ignored":1,"refused":2})" "\n"},
+        {"a finding", {"--coherence"}, 1, scope + extra + invalid + repeated + "5 events, 3 refused, 1 incoherent\n"},
+        {"a finding ignored", {"--coherence", "--ignore", "event-repeated"}, 1,
+         scope + extra + invalid + "5 events, 3 refused, 0 incoherent, 1 ignored\n"},
+        {"findings and refusals ignored",
+         {"--coherence", "--ignore", "event-repeated,non-canonical,scope-missing,invalid-json"}, 0,
+         "5 events, 0 refused, 0 incoherent, 4 ignored\n"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string jobs : {"1", "2"}) {
+            auto args = c.args;
+            args.insert(args.end(), {"--jobs", jobs});
+            const auto run = lint(args, input);
+            EXPECT_EQ(run.status, c.status) << c.name << ", --jobs " << jobs;
+            EXPECT_EQ(run.out, c.out) << c.name << ", --jobs " << jobs;
+            EXPECT_EQ(run.err, "") << c.name;
+        }
+    }
+}
+
+// --color: the text format's place in bold and its message in red, a finding's in yellow; the summary as it is.
+// Without a terminal, "auto" gives none, and no format but text takes any.
+TEST(LintProgram, ColourOnlyWhenAskedOrOnATerminal) {
+    const std::string input = "[1]\n" + kAccepted + "\n" + kAccepted + "\n";
+    const std::string bold = "\x1b[1m", red = "\x1b[1;31m", yellow = "\x1b[1;33m", plain = "\x1b[0m";
+    const std::string found_at = "-:3:" + column_of(kAccepted, "\"seq\"") + ":";
+    const auto coloured = lint({"--color", "always", "--coherence"}, input);
+    EXPECT_EQ(coloured.status, 1);
+    EXPECT_EQ(coloured.out, bold + "-:1:1:" + plain + " " + red + "chat protocol scope is missing (at /scope)" + plain +
+                                "\n" + bold + found_at + plain + " " + yellow +
+                                "event repeated (at /seq: line 2 has it)" + plain + "\n" +
+                                "3 events, 1 refused, 1 incoherent\n");
+    const std::string uncoloured = "-:1:1: chat protocol scope is missing (at /scope)\n" + found_at +
+                                   " event repeated (at /seq: line 2 has it)\n3 events, 1 refused, 1 incoherent\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--color", "never"}, {"--color", "auto"}}) {
+        auto with = args;
+        with.push_back("--coherence");
+        EXPECT_EQ(lint(with, input).out, uncoloured) << (args.empty() ? "(none)" : args[1]);
+    }
+    // A name's own escape codes stay escaped among the colour's.
+    TextSource in("[1]\n");
+    TextSink out;
+    const auto text = find_format("text")->make({.color = true});
+    Linter linter(out, {}, *text, 1);
+    EXPECT_FALSE(linter.lint(in, "a\x1b[31m.ndjson"));
+    linter.drain();
+    EXPECT_EQ(out.text, bold + "a\\u001b[31m.ndjson:1:1:" + plain + " " + red +
+                            "chat protocol scope is missing (at /scope)" + plain + "\n");
+    for (const std::string format : {"json", "sarif", "github", "html"}) {
+        EXPECT_EQ(lint({"--color", "always", "--format", format}, input).out.find('\x1b'), std::string::npos) << format;
+    }
+    // The built program, its output a pipe.
+    const auto piped = run_program(LINT_BINARY, {"--coherence"}, input);
+    EXPECT_EQ(piped.out, uncoloured);
+}
+
 // Nine lines in ten refused, in every way that the benchmark's refused stream spoils them, with a sync answer
 // and a request here and there for --kind any.
 std::string refused_heavy_stream(std::size_t lines) {
