@@ -757,7 +757,7 @@ TEST(LintProgram, HelpAndUnknownOptions) {
     const Mistake mistakes[] = {
         {{"--bogus"}, "unknown option --bogus"},
         {{"-x"}, "unknown option -x"},
-        {{"--quiet=1"}, "unknown option --quiet=1 (did you mean --quiet?)"},  // it takes no value
+        {{"--quiet=1"}, "--quiet takes no value"},
         {{"-qj2"}, "unknown option -qj2"},                                   // short options stand alone
         {{"--coherance"}, "unknown option --coherance (did you mean --coherence?)"},
         {{"--format", "xml"}, "--format takes " + format_names(", ", " or ") + ", not \"xml\""},

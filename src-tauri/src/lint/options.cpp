@@ -224,8 +224,11 @@ std::optional<std::string> apply(std::vector<std::string>::const_iterator& arg,
         option = lettered(written[1]);
         if (written.size() > 2) value = written.substr(2);
     }
-    if (!option || (value && option->value.empty())) return unknown(written);
+    // Short options stand alone: "-qj2" is no option.
+    const bool joined = value && option && option->value.empty();
+    if (!option || (joined && !written.starts_with("--"))) return unknown(written);
     const std::string shown = "--" + std::string(option->name);
+    if (joined) return shown + " takes no value";
     if (!option->value.empty() && !value) {
         if (++arg == end) return shown + " takes a value (" + std::string(option->value) + ")";
         value = *arg;
