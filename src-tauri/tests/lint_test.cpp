@@ -638,6 +638,42 @@ TEST(LintLineReader, HoldsNoMoreThanTheLimitAndGivesBackAnOverLongLine) {
     EXPECT_EQ(reader.append_line(text), LineReader::Line::End);
 }
 
+// A required member missing while the object holds one spelt nearly so: the report names that one, and is placed
+// at it. Only a near miss that is no member of the table counts, and only one.
+TEST(LintProgram, AMissingMemberNamesTheOneNearlySpeltThere) {
+    const std::string envelope = R"({"protocolVersion":1,"scope":"run","conversationId":"c","runID":"r",)"
+                                 R"("messageId":"m","seq":1,"baseRevision":0,"type":"run_started","recovery":null})";
+    struct Case {
+        std::string name, line;
+        std::string spelt;  // the member that the report names and is placed at; empty: none, at the object
+        std::string report;
+    };
+    const Case cases[] = {
+        {"a member of the event's variant", run_event("text_delta", R"(,"detla":"x","segment":null)"), "detla",
+         "missing field `delta` (at /delta; `detla` is there: did you mean `delta`?)"},
+        {"a member of the envelope, in another case", envelope, "runID",
+         "missing field `runId` (at /runId; `runID` is there: did you mean `runId`?)"},
+        {"nothing near", run_event("text_delta", R"(,"words":"x","segment":null)"), "",
+         "missing field `delta` (at /delta)"},
+        {"two as near", run_event("text_delta", R"(,"detla":"x","deltx":"y","segment":null)"), "",
+         "missing field `delta` (at /delta)"},
+        {"one name twice, placed at the later", run_event("text_delta", R"(,"detla":"x","segment":null,"detla":"y")"),
+         "detla\":\"y", "missing field `delta` (at /delta; `detla` is there: did you mean `delta`?)"},
+    };
+    for (const auto& c : cases) {
+        const auto column = c.spelt.empty() ? 1 : c.line.find("\"" + c.spelt + "\"") + 1;
+        EXPECT_EQ(lint({}, c.line + "\n").out,
+                  "-:1:" + std::to_string(column) + ": " + c.report + "\n1 event, 1 refused\n")
+            << c.name;
+    }
+    std::istringstream json_lines(lint({"--format", "json"}, cases[0].line + "\n").out);
+    std::string first;
+    std::getline(json_lines, first);
+    const auto entry = morva::json::Json::parse(first);
+    EXPECT_EQ(entry["misspelt"], "detla");
+    EXPECT_EQ(entry["hint"], "delta");
+}
+
 TEST(LintProgram, StatusAndSummary) {
     struct Case {
         std::string name;

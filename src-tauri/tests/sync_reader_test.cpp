@@ -56,6 +56,7 @@ struct Case {
     std::string pointer;
     std::string reason = {};
     std::string hint = {};
+    std::string misspelt = {};  // the member spelt nearly as the missing one
 };
 
 void set(Json& document, const char* pointer, Json value) { document[Json::json_pointer(pointer)] = std::move(value); }
@@ -143,7 +144,7 @@ const Case kCases[] = {
      "/runs/0/zz", "not a member of a ChatRunSync whose kind is events"},
     {"a member of a run entry that nearly is one", Result,
      [](Json& d) { erase(d, "/runs/0/fromSeq"); set(d, "/runs/0/fromseq", 1); }, "missing field `fromSeq`",
-     "/runs/0/fromSeq"},
+     "/runs/0/fromSeq", "", "fromSeq", "fromseq"},
     {"a member of a snapshot entry that nearly is one", Result,
      [](Json& d) { set(d, "/runs/1/snapshots", 1); }, kNonCanonicalResult, "/runs/1/snapshots",
      "not a member of a ChatRunSync whose kind is snapshot"},
@@ -156,7 +157,7 @@ const Case kCases[] = {
      "/cursors/1/zz", "not a member of ChatRunCursor"},
     {"a cursor's member that nearly is one", Request,
      [](Json& d) { erase(d, "/cursors/1/lastSeq"); set(d, "/cursors/1/lastseq", 1); }, "missing field `lastSeq`",
-     "/cursors/1/lastSeq"},
+     "/cursors/1/lastSeq", "", "lastSeq", "lastseq"},
     {"a non-canonical form before disagreement", Result,
      [](Json& d) { set(d, "/runs/1/snapshot/runId", "a"); set(d, "/runs/1/zz", 1); }, kNonCanonicalResult,
      "/runs/1/zz", "not a member of a ChatRunSync whose kind is snapshot"},
@@ -197,7 +198,8 @@ const Case kCases[] = {
 // The refusal's message and place, then its reason and hint.
 std::string described_whole(const std::optional<Refusal>& refusal) {
     if (!refusal) return describe(refusal);
-    return describe(refusal) + " reason \"" + refusal->reason + "\" hint \"" + refusal->hint + "\"";
+    return describe(refusal) + " reason \"" + refusal->reason + "\" hint \"" + refusal->hint + "\"" +
+           (refusal->misspelt.empty() ? "" : " misspelt \"" + refusal->misspelt + "\"");
 }
 
 TEST(SyncReader, EachStepRefusesWithItsMessageWhereTheFaultIs) {
@@ -207,7 +209,8 @@ TEST(SyncReader, EachStepRefusesWithItsMessageWhereTheFaultIs) {
         const std::string expected = c.message.empty()
                                          ? "accepted"
                                          : c.message + " (at " + c.pointer + ") reason \"" + c.reason +
-                                               "\" hint \"" + c.hint + "\"";
+                                               "\" hint \"" + c.hint + "\"" +
+                                               (c.misspelt.empty() ? "" : " misspelt \"" + c.misspelt + "\"");
         EXPECT_EQ(described_whole(check_sync(c.kind, document).refusal), expected) << c.what;
         // The lint's parser, and the kind chosen by the members, come to the same.
         const auto line = document.dump();

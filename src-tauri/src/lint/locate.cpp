@@ -152,6 +152,21 @@ Location columns_of(std::string_view line, Span span) {
     return {column, std::max(end, column + 1)};
 }
 
+// A member's name as a JSON Pointer's token: '~' as "~0" and '/' as "~1".
+std::string pointer_token(std::string_view name) {
+    std::string token;
+    for (const char c : name) {
+        if (c == '~') {
+            token += "~0";
+        } else if (c == '/') {
+            token += "~1";
+        } else {
+            token += c;
+        }
+    }
+    return token;
+}
+
 // Where a pointer leads in a JSON text: the place that it names and that place's value (for a member, its name
 // and value, and the value), or, when the text has no such place, the deepest value on the way.
 struct Walk {
@@ -188,6 +203,12 @@ Walk walk(std::string_view text, std::string_view pointer) {
 
 Span place_in(std::string_view text, std::string_view pointer) { return walk(text, pointer).place; }
 
+std::string shown_pointer(const Refusal& refusal) {
+    if (refusal.misspelt.empty()) return refusal.pointer;
+    const auto parent = std::string_view(refusal.pointer).substr(0, refusal.pointer.rfind('/'));
+    return std::string(parent) + "/" + pointer_token(refusal.misspelt);
+}
+
 std::optional<Span> value_in(std::string_view text, std::string_view pointer) {
     const auto walked = walk(text, pointer);
     if (!walked.found) return std::nullopt;
@@ -203,7 +224,7 @@ std::optional<Location> locate(std::string_view line, const Refusal& refusal) {
         return Location{column, column + 1};
     }
     // The whole document's place starts at the line's start, white space and all.
-    const Span place = place_in(line, refusal.pointer);
+    const Span place = place_in(line, shown_pointer(refusal));
     return columns_of(line, refusal.pointer.empty() ? Span{0, place.end} : place);
 }
 

@@ -26,6 +26,9 @@ struct Location {
 // for a missing member, the object that lacks it; for the whole document, column 1 to the document's end. For
 // text that is not JSON, the character at which the parser stopped. Nothing when the line was refused unread
 // (too long, too deep). A second look at the line's text, without recursion: any bytes are safe.
+// Where a report shows the refusal: its pointer, or for a missing member nearly spelt, the member spelt so.
+std::string shown_pointer(const Refusal& refusal);
+
 std::optional<Location> locate(std::string_view line, const Refusal& refusal);
 
 // Bytes [begin, end) of a text.

@@ -22,7 +22,12 @@ void append_described(std::string& out, const Refusal& refusal) {
     if (!refusal.reason.empty()) append_escaped(out.append(refusal.placed ? ": " : ""), refusal.reason);
     if (!refusal.hint.empty()) {
         const bool first = !refusal.placed && refusal.reason.empty();
-        append_escaped(out.append(first ? "did you mean `" : "; did you mean `"), refusal.hint);
+        out.append(first ? "" : "; ");
+        if (!refusal.misspelt.empty()) {
+            append_escaped(out.append("`"), refusal.misspelt);
+            out.append("` is there: ");
+        }
+        append_escaped(out.append("did you mean `"), refusal.hint);
         out.append("`?");
     }
     out.append(")");

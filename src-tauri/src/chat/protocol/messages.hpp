@@ -1,6 +1,7 @@
 // The words of the reader's refusals: the messages, and the reasons and hints that say why and what was meant.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "chat/protocol/json_view.hpp"
 #include "chat/protocol/model.hpp"
 #include "chat/protocol/name_lookup.hpp"
+#include "chat/protocol/near_miss.hpp"
 #include "chat/protocol/path.hpp"
 #include "chat/protocol/refusal.hpp"
 
@@ -120,6 +122,19 @@ template <JsonView View>
 }
 
 inline std::string no_hint() { return {}; }
+
+// A member of `object` that `table` does not list and whose name nearly is `name`, or empty.
+template <JsonView View>
+[[gnu::cold]] std::string misspelt_member(std::string_view name, const std::vector<MemberDescriptor>& table,
+                                          const View& object) {
+    NearMiss near(name);
+    object.members([&](std::string_view key, const View&) {
+        const auto listed = [&](const MemberDescriptor& member) { return member.name == key; };
+        if (std::none_of(table.begin(), table.end(), listed)) near.consider(key);
+        return true;
+    });
+    return std::string(near.best());
+}
 
 // A refusal at `at` in as many words as asked for: `message` and `hint` are called only for the words needed.
 template <class Message, class Hint = std::string (*)()>

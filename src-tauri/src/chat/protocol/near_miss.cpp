@@ -80,7 +80,7 @@ void NearMiss::consider_near(std::string_view expected, std::size_t limit) {
         best_ = expected;
         best_distance_ = distance;
         ambiguous_ = false;
-    } else if (distance == best_distance_) {
+    } else if (distance == best_distance_ && expected != best_) {  // a name offered twice is still one
         ambiguous_ = true;
     }
 }

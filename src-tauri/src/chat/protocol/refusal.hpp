@@ -18,6 +18,9 @@ struct Refusal {
     std::string hint = {};
     // False for a text refused before it is read as a document (not JSON, too deep, too long).
     bool placed = true;
+    // For a missing member (the hint): the member of the same object, unknown to its table, whose name nearly is
+    // the missing one's, as the document spells it.
+    std::string misspelt = {};
 
     bool operator==(const Refusal&) const = default;
 };

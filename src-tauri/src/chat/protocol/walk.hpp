@@ -177,7 +177,7 @@ private:
                     if (index.version_position() >= 0) note_version(value, at);
                     if (const auto read = in_key_order(type.members, index, {}, value, at, out)) return *read;
                     return members(type.members, index, scanned<View>(index, {}, value),
-                                   type.closed ? Others::Refused : Others::Dropped, at, out);
+                                   type.closed ? Others::Refused : Others::Dropped, value, at, out);
                 }
                 return tagged(type, value.find(type.tag_key), {type.tag_key}, value, nullptr, at, out);
             case Form::Envelope:  // only an event's root, which event() reads
@@ -209,7 +209,7 @@ private:
         if (const int version = own.version_position(); version >= 0 && scan.has(version)) {
             version_ = scan.value(version);
         }
-        return members(type.members, own, scan, Others::Ignored, at, out) &&
+        return members(type.members, own, scan, Others::Ignored, value, at, out) &&
                tagged(*type.merged, scan.tag, {type.merged->tag_key, &own}, value,
                       event_members.whole() ? &event_members : nullptr, at, out);
     }
@@ -234,7 +234,7 @@ private:
         if (read) return *read;
         const auto scan =
             event_members ? scanned<View>(index, {}, *event_members) : scanned<View>(index, neighbours, value);
-        return members(variant.members, index, scan, Others::Dropped, at, out);
+        return members(variant.members, index, scan, Others::Dropped, value, at, out);
     }
 
     // The members of an object that holds the table's alone (and its neighbour), each after the one before in key
@@ -264,13 +264,13 @@ private:
             if (!mismatched) version_mismatch_.reset();
             return std::nullopt;
         }
-        return read && complete(table, index, seen, at, out);
+        return read && complete(table, index, seen, object, at, out);
     }
 
     // The present members in key order, meeting the first other member at its place among them; then the
     // missing ones in table order.
     bool members(const std::vector<MemberDescriptor>& table, const MemberIndex& index, const Scan<View>& scan,
-                 Others others, const Path& at, Json* out) {
+                 Others others, const View& object, const Path& at, Json* out) {
         bool other_met = !scan.first_other || others == Others::Ignored;
         const auto meet_other = [&] {
             other_met = true;
@@ -290,23 +290,29 @@ private:
             if (!present(member, scan.value(position), at.member(member.name), out)) return false;
         }
         if (!other_met && !meet_other()) return false;
-        return complete(table, index, scan.present, at, out);
+        return complete(table, index, scan.present, object, at, out);
     }
 
     // The missing members in table order, when the walk has something to do for any of them.
     bool complete(const std::vector<MemberDescriptor>& table, const MemberIndex& index, std::uint64_t present,
-                  const Path& at, Json* out) {
-        return !(index.noted_when_missing() & ~present) || missing(table, present, at, out);
+                  const View& object, const Path& at, Json* out) {
+        return !(index.noted_when_missing() & ~present) || missing(table, present, object, at, out);
     }
 
-    [[gnu::cold]] bool missing(const std::vector<MemberDescriptor>& table, std::uint64_t present, const Path& at,
-                               Json* out) {
+    // A required member missing is refused, with the member of the object that nearly is it, if any.
+    [[gnu::cold]] bool missing(const std::vector<MemberDescriptor>& table, std::uint64_t present, const View& object,
+                               const Path& at, Json* out) {
         for (std::size_t position = 0; position < table.size(); ++position) {
             const auto& member = table[position];
             if (present >> position & 1) continue;
             const auto member_at = at.member(member.name);
             if (member.presence == Presence::Required) {
-                return refuse(member_at, [&] { return missing_field(member.name); });
+                refuse(member_at, [&] { return missing_field(member.name); });
+                if (words_ == RefusalWords::All) {
+                    refusal_->misspelt = misspelt_member(member.name, table, object);
+                    if (!refusal_->misspelt.empty()) refusal_->hint = member.name;
+                }
+                return false;
             }
             if (unvalued_form(member.presence) == Unvalued::LeftOut) continue;
             // Written back as null or as its default.

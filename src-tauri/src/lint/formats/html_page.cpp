@@ -135,6 +135,11 @@ void append_refusal_details(std::string& out, const Refusal& refusal) {
         append_html_escaped(out, refusal.reason);
         out += "</dd>";
     }
+    if (!refusal.misspelt.empty()) {
+        out += "<dt>is there</dt><dd><code>";
+        append_html_escaped(out, refusal.misspelt);
+        out += "</code></dd>";
+    }
     if (!refusal.hint.empty()) {
         out += "<dt>did you mean</dt><dd><code class=\"hint\">";
         append_html_escaped(out, refusal.hint);
@@ -359,9 +364,9 @@ void append_html_escaped(std::string& out, std::string_view text) {
 Excerpt excerpt_of(std::string_view line, const Refusal& refusal) {
     if (refusal.placed && line.size() <= kMaxIndentedBytes) {
         const std::string text = indented(line);
-        return cut_around(text, place_in(text, refusal.pointer));
+        return cut_around(text, place_in(text, shown_pointer(refusal)));
     }
-    if (refusal.placed) return cut_around(line, place_in(line, refusal.pointer));
+    if (refusal.placed) return cut_around(line, place_in(line, shown_pointer(refusal)));
     if (refusal.message.starts_with(kInvalidJson)) return cut_around(line, parser_stop(line));
     return cut_around(line.substr(0, std::min(line.size(), kMaxExcerptBytes)), {});
 }

@@ -25,6 +25,7 @@ public:
         if (entry.location) report["column"] = entry.location->column;
         if (!refusal.reason.empty()) report["reason"] = refusal.reason;
         if (!refusal.hint.empty()) report["hint"] = refusal.hint;
+        if (!refusal.misspelt.empty()) report["misspelt"] = refusal.misspelt;
         // Names are any bytes: invalid UTF-8 is shown as U+FFFD rather than refused.
         append_json_line(out, report);
     }
