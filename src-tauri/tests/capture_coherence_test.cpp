@@ -614,15 +614,17 @@ TEST(CaptureCoherence, TheStoryOfOneRun) {
     EXPECT_EQ(lint({"--kind", "any", "--coherence", "--quiet", "--statistics", "--format", "json"}, events).out,
               R"({"events":8,"incoherent":5,"refused":0,"syncRequests":0,"syncResults":1})"
               "\n"
-              R"({"count":1,"message":"another event has this sequence number","pointer":"/runs/*/events/*/seq"})"
+              R"({"count":1,"message":"event after the run ended","pointer":"/seq","rule":"event-after-run-ended"})"
               "\n"
-              R"({"count":1,"message":"another event has this sequence number","pointer":"/seq"})"
+              R"({"count":1,"message":"event repeated","pointer":"/seq","rule":"event-repeated"})"
               "\n"
-              R"({"count":1,"message":"event after the run ended","pointer":"/seq"})"
+              R"({"count":1,"message":"run identity changed","pointer":"/messageId","rule":"run-identity-changed"})"
               "\n"
-              R"({"count":1,"message":"event repeated","pointer":"/seq"})"
+              R"({"count":1,"message":"another event has this sequence number","pointer":"/runs/*/events/*/seq",)"
+              R"("rule":"sequence-number-reused"})"
               "\n"
-              R"({"count":1,"message":"run identity changed","pointer":"/messageId"})"
+              R"({"count":1,"message":"another event has this sequence number","pointer":"/seq",)"
+              R"("rule":"sequence-number-reused"})"
               "\n");
 }
 

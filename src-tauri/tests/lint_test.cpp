@@ -860,8 +860,8 @@ TEST(LintProgram, GithubCommandsThenTheSummaryAsANotice) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "::error file=-,line=1,col=" + column_of(kExtraMember, "\"unexpected\"") +
                            ",title=non-canonical::" + kExtraMemberRefusal + "\n" +
-                           "::notice::2 events, 1 refused\n" + "  1  " + std::string(kNonCanonical) +
-                           " (at /unexpected)\n");
+                           "::notice::2 events, 1 refused\n" + "  1  non-canonical (at /unexpected): " +
+                           std::string(kNonCanonical) + "\n");
 }
 
 TEST(LintProgram, OutputThatCannotBeWrittenEndsWithStatusTwo) {
@@ -1032,46 +1032,47 @@ TEST(LintStatistics, PointersFoldArrayIndices) {
     for (const auto& c : cases) EXPECT_EQ(folded_pointer(c.pointer), c.folded) << c.pointer;
 }
 
+// A kind is a rule and a place: the values that messages quote do not split it, and it shows its first message.
 TEST(LintStatistics, MostFirstTiesInByteOrderTheRestInOneLine) {
     Statistics statistics;
     const auto add = [&](const Refusal& refusal, int times) {
         for (int i = 0; i < times; ++i) statistics.add(kind_of(refusal));
     };
-    add({"b", "/x/3"}, 2);
+    add({"invalid type: string \"1\", expected u32", "/rounds/3/round"}, 2);
     add({"missing field `groupId`", "/recovery/groupId"}, 812);
-    add({"b", "/x/4"}, 1);  // the same kind as "/x/3"
-    add({.message = "a", .placed = false}, 3);
-    add({"a", ""}, 2);  // the whole document's place: another kind
+    add({"invalid type: string \"4\", expected u32", "/rounds/4/round"}, 1);  // the same kind as the first
+    add({.message = "invalid JSON: x", .placed = false}, 3);
+    add({"invalid JSON: x", ""}, 2);  // the whole document's place: another kind
     add({"m\x1b", "/y"}, 1);
     statistics.add(std::nullopt);  // too long to keep
     std::string text, json;
     append_statistics_text(text, statistics);
     for (const auto& row : statistics_json(statistics)) append_json_line(json, row);
     EXPECT_EQ(text,
-              "  812  missing field `groupId` (at /recovery/groupId)\n"
-              "    3  a\n"
-              "    3  b (at /x/*)\n"
-              "    2  a (at the root)\n"
-              "    1  m\\u001b (at /y)\n"
+              "  812  missing-field (at /recovery/groupId): missing field `groupId`\n"
+              "    3  invalid-json: invalid JSON: x\n"
+              "    3  invalid-type (at /rounds/*/round): invalid type: string \"1\", expected u32\n"
+              "    2  invalid-json (at the root): invalid JSON: x\n"
+              "    1  refused (at /y): m\\u001b\n"
               "    1  other kinds\n");
     EXPECT_EQ(json,
-              R"({"count":812,"message":"missing field `groupId`","pointer":"/recovery/groupId"})" "\n"
-              R"({"count":3,"message":"a"})" "\n"
-              R"({"count":3,"message":"b","pointer":"/x/*"})" "\n"
-              R"({"count":2,"message":"a","pointer":""})" "\n"
-              R"({"count":1,"message":"m\u001b","pointer":"/y"})" "\n"
+              R"({"count":812,"message":"missing field `groupId`","pointer":"/recovery/groupId","rule":"missing-field"})"
+              "\n"
+              R"({"count":3,"message":"invalid JSON: x","rule":"invalid-json"})" "\n"
+              R"({"count":3,"message":"invalid type: string \"1\", expected u32","pointer":"/rounds/*/round",)"
+              R"("rule":"invalid-type"})" "\n"
+              R"({"count":2,"message":"invalid JSON: x","pointer":"","rule":"invalid-json"})" "\n"
+              R"({"count":1,"message":"m\u001b","pointer":"/y","rule":"refused"})" "\n"
               R"({"count":1,"other":true})" "\n");
 
     EXPECT_FALSE(kind_of(Refusal{std::string(kMaxKindBytes, 'm'), "/a"}));
     Statistics many;
-    for (std::size_t i = 0; i < kMaxKinds + 5; ++i) {
-        many.add(kind_of({.message = "m" + std::to_string(i), .placed = false}));
-    }
-    many.add(kind_of({.message = "m0", .placed = false}));  // kept: among the first
+    for (std::size_t i = 0; i < kMaxKinds + 5; ++i) many.add(kind_of({"m", "/m" + std::to_string(i)}));
+    many.add(kind_of({"m", "/m0"}));  // kept: among the first
     std::string shown;
     append_statistics_text(shown, many);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), std::ptrdiff_t(kMaxKinds + 1));
-    EXPECT_TRUE(shown.starts_with("  2  m0\n")) << shown.substr(0, 100);
+    EXPECT_TRUE(shown.starts_with("  2  refused (at /m0): m\n")) << shown.substr(0, 100);
     EXPECT_TRUE(shown.ends_with("  5  other kinds\n"));
 }
 
@@ -1079,24 +1080,24 @@ TEST(LintProgram, StatisticsFollowTheSummary) {
     const std::string input = kExtraMember + "\n[1]\n" + kExtraMember + "\n" + kAccepted + "\n";
     const auto text = lint({"--statistics", "--quiet"}, input);
     EXPECT_EQ(text.status, 1);
-    EXPECT_EQ(text.out, "4 events, 3 refused\n  2  " + std::string(kNonCanonical) +
-                            " (at /unexpected)\n  1  chat protocol scope is missing (at /scope)\n");
+    EXPECT_EQ(text.out, "4 events, 3 refused\n  2  non-canonical (at /unexpected): " + std::string(kNonCanonical) +
+                            "\n  1  scope-missing (at /scope): chat protocol scope is missing\n");
     const auto json = lint({"--statistics", "--format", "json"}, "[1]\n");
     EXPECT_EQ(json.out, R"({"column":1,"file":"-","kind":"refused","line":1,"message":"chat protocol scope is missing",)"
                         R"("pointer":"/scope","rule":"scope-missing"})" "\n"
                         R"({"events":1,"refused":1})" "\n"
-                        R"({"count":1,"message":"chat protocol scope is missing","pointer":"/scope"})" "\n");
+                        R"({"count":1,"message":"chat protocol scope is missing","pointer":"/scope",)"
+                        R"("rule":"scope-missing"})" "\n");
     EXPECT_EQ(lint({"--statistics"}, kAccepted).out, "1 event, 0 refused\n");
 }
 
 TEST(LintProgram, StatisticsAreTheSameWithAnyNumberOfJobs) {
-    // More kinds than are kept, each a few times, in a random order: the kinds kept are the input's first.
+    // More kinds (places) than are kept, each a few times, in a random order: the kinds kept are the input's first.
     std::mt19937 random(11);
     std::string input;
     for (int i = 0; i < 6000; ++i) {
-        const auto tag = "no_such_" + std::to_string(random() % (kMaxKinds + 300));
-        input += R"({"scope":"conversation","protocolVersion":1,"conversationId":"c","revision":1,"type":")" + tag +
-                 "\"}\n";
+        const auto name = "no_such_" + std::to_string(random() % (kMaxKinds + 300));
+        input += run_event("run_started", R"(,"recovery":null,")" + name + R"(":true)") + "\n";
         if (i % 7 == 0) input += prompt_event_with("[" + std::to_string(i) + "]") + "\n" + kExtraMember + "\n";
     }
     const auto one = lint({"--statistics", "--quiet", "--jobs", "1"}, input);
@@ -1150,7 +1151,7 @@ TEST(LintProgram, IgnoredRulesAreCountedNotReported) {
          scope + extra + invalid + "5 events, 3 refused, 0 ignored\n"},
         {"quiet", {"--quiet", "--ignore", "non-canonical"}, 1, "5 events, 2 refused, 1 ignored\n"},
         {"statistics count what is reported", {"--quiet", "--statistics", "--ignore", "scope-missing,invalid-json"}, 1,
-         "5 events, 1 refused, 2 ignored\n  1  " + std::string(kNonCanonical) + " (at /unexpected)\n"},
+         "5 events, 1 refused, 2 ignored\n  1  non-canonical (at /unexpected): " + std::string(kNonCanonical) + "\n"},
         {"json: the count only with --ignore", {"--format", "json", "--quiet"}, 1,
          R"({"events":5,"refused":3})" "\n"},
         {"json: the count", {"--format", "json", "--quiet", "--ignore", "scope-missing"}, 1,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/json.hpp"
+#include "lint/rules.hpp"
 #include "lint/safe_text.hpp"
 #include "lint/statistics.hpp"
 
@@ -68,6 +69,16 @@ json::Json summary_json(const Ending& ending) {
     return object;
 }
 
+std::string kind_label(const RefusalKind& kind) {
+    std::string label(rules()[kind.rule].id);
+    if (kind.placed) {
+        append_escaped(label.append(kind.pointer.empty() ? " (at the root" : " (at "), kind.pointer);
+        label.append(")");
+    }
+    append_escaped(label.append(": "), kind.message);
+    return label;
+}
+
 void append_statistics_text(std::string& out, const Statistics& statistics) {
     const auto rows = statistics.rows();
     std::size_t width = std::to_string(statistics.others()).size();
@@ -78,10 +89,7 @@ void append_statistics_text(std::string& out, const Statistics& statistics) {
     };
     for (const auto& row : rows) {
         append_count(row.count);
-        append_escaped(out, row.kind->message);
-        const std::string_view at = row.kind->pointer.empty() ? " (at the root" : " (at ";
-        if (row.kind->placed) append_escaped(out.append(at), row.kind->pointer);
-        out.append(row.kind->placed ? ")\n" : "\n");
+        out.append(kind_label(*row.kind)).append("\n");
     }
     if (statistics.others() > 0) {
         append_count(statistics.others());
@@ -92,7 +100,7 @@ void append_statistics_text(std::string& out, const Statistics& statistics) {
 json::Json statistics_json(const Statistics& statistics) {
     json::Json rows = json::Json::array();
     for (const auto& row : statistics.rows()) {
-        json::Json line = {{"count", row.count}, {"message", row.kind->message}};
+        json::Json line = {{"count", row.count}, {"rule", rules()[row.kind->rule].id}, {"message", row.kind->message}};
         if (row.kind->placed) line["pointer"] = row.kind->pointer;
         rows.push_back(std::move(line));
     }

@@ -17,6 +17,7 @@
 namespace morva::lint {
 
 class Statistics;
+struct RefusalKind;
 
 // What the summary counts: the lines by the kind of document that they were checked as, the refused ones, the
 // incoherent ones (--coherence), what was forgotten to stay within the coherence state's budget, and the lines
@@ -131,13 +132,17 @@ std::string summary_text(const Ending& ending);
 // The same as {"events":N,"refused":M}.
 json::Json summary_json(const Ending& ending);
 
+// A kind as the statistics name it: "<rule> (at <pointer>): <the first line's message>" (the whole document's place
+// is "the root"; no place for a line not read as a document), as safe text.
+std::string kind_label(const RefusalKind& kind);
+
 // A line for each kind of refusal, most lines first, then one for the other kinds if there were any:
-// "  <count>  <message> (at <pointer>)" with the counts aligned (the whole document's place is "the root"), as
-// safe text.
+// "  <count>  <kind's label>" with the counts aligned.
 void append_statistics_text(std::string& out, const Statistics& statistics);
 
-// The same as an array of objects: {"count":..,"message":..,"pointer":..} (the pointer when the refusal is
-// placed: "" for the whole document), and {"count":..,"other":true}.
+// The same as an array of objects: {"count":..,"rule":..,"pointer":..,"message":..} (the pointer when the
+// refusal is placed: "" for the whole document; the message of the kind's first line), and
+// {"count":..,"other":true}.
 json::Json statistics_json(const Statistics& statistics);
 
 }  // namespace morva::lint

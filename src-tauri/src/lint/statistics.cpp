@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lint/rules.hpp"
 
 namespace morva::lint {
 
@@ -23,16 +24,17 @@ std::string folded_pointer(std::string_view pointer) {
 
 std::optional<RefusalKind> kind_of(const Refusal& refusal) {
     if (refusal.message.size() + refusal.pointer.size() > kMaxKindBytes) return std::nullopt;
-    return RefusalKind{refusal.message, folded_pointer(refusal.pointer), refusal.placed};
+    return RefusalKind{rule_index(refusal.message), folded_pointer(refusal.pointer), refusal.placed, refusal.message};
 }
 
 std::size_t Statistics::Hash::operator()(const RefusalKind& kind) const {
-    const std::hash<std::string> hash;
-    return (hash(kind.message) * 31 ^ hash(kind.pointer)) + kind.placed;
+    return (std::hash<std::string>()(kind.pointer) * 31 + kind.rule) * 2 + kind.placed;
 }
 
 void Statistics::add(std::optional<RefusalKind> kind) {
+    const std::uint64_t entry = added_++;
     if (kind) {
+        kind->first_entry = entry;
         if (const auto kept = counts_.find(*kind); kept != counts_.end()) {
             ++kept->second;
             return;
@@ -51,7 +53,7 @@ std::vector<Statistics::Row> Statistics::rows() const {
     for (const auto& [kind, count] : counts_) rows.push_back({&kind, count});
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         if (a.count != b.count) return a.count > b.count;
-        if (a.kind->message != b.kind->message) return a.kind->message < b.kind->message;
+        if (a.kind->rule != b.kind->rule) return rules()[a.kind->rule].id < rules()[b.kind->rule].id;
         if (a.kind->pointer != b.kind->pointer) return a.kind->pointer < b.kind->pointer;
         return a.kind->placed < b.kind->placed;
     });

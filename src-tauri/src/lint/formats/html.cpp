@@ -114,9 +114,9 @@ std::vector<html::Count> summary_counts(const std::string& summary) {
 std::vector<html::Count> statistics_counts(const Statistics& statistics) {
     std::vector<html::Count> counts;
     for (const auto& row : statistics.rows()) {
-        std::string label = safe(row.kind->message);
-        if (!row.kind->pointer.empty()) label.append(" (at ").append(safe(row.kind->pointer)).append(")");
-        counts.push_back({std::move(label), row.count});
+        const auto first = row.kind->first_entry;
+        counts.push_back({kind_label(*row.kind), row.count,
+                          first < html::kMaxEntries ? std::optional(first) : std::nullopt});
     }
     if (statistics.others() > 0) counts.push_back({"other kinds", statistics.others()});
     return counts;

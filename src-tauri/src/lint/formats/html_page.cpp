@@ -190,31 +190,31 @@ void append_chart(std::string& out, const std::vector<Count>& statistics) {
     }
     std::uint64_t most = 1;
     for (const auto& bar : bars) most = std::max(most, bar.count);
-    constexpr double kBarHeight = 22;
     constexpr double kLongestBar = 360;
     out += "<section id=\"statistics\"><h2>Refusals and findings by kind</h2>";
     if (bars.empty()) out += "<p>None.</p>";
-    out += "<svg class=\"chart\" role=\"img\" aria-label=\"refusals by kind\" viewBox=\"0 0 1000 ";
-    append_coordinate(out, kBarHeight * static_cast<double>(bars.size()));
-    out += "\">";
-    for (std::size_t i = 0; i < bars.size(); ++i) {
-        const double y = kBarHeight * static_cast<double>(i);
-        const double width = std::max(1.0, kLongestBar * static_cast<double>(bars[i].count) / static_cast<double>(most));
-        out += "<rect class=\"bar\" x=\"0\" y=\"";
-        append_coordinate(out, y + 3);
-        out += "\" width=\"";
+    // A row a kind: its bar, its count and its whole label, which wraps; a link to its first entry when shown.
+    out += "<ol class=\"kinds\">";
+    for (const auto& bar : bars) {
+        const double width = std::max(1.0, kLongestBar * static_cast<double>(bar.count) / static_cast<double>(most));
+        out += "<li>";
+        if (bar.entry) {
+            out += "<a href=\"#entry-";
+            append_number(out, *bar.entry);
+            out += "\">";
+        } else {
+            out += "<span>";
+        }
+        out += "<svg class=\"chart\" aria-hidden=\"true\" viewBox=\"0 0 360 16\"><rect class=\"bar\" x=\"0\" y=\"0\" "
+               "width=\"";
         append_coordinate(out, width);
-        out += "\" height=\"16\"/><text x=\"";
-        append_coordinate(out, width + 6);
-        out += "\" y=\"";
-        append_coordinate(out, y + 11);
-        out += "\">";
-        append_number(out, bars[i].count);
-        out += "  ";
-        append_html_escaped(out, shortened(bars[i].label, kMaxLabelBytes));
-        out += "</text>";
+        out += "\" height=\"16\"/></svg><b>";
+        append_number(out, bar.count);
+        out += "</b><span class=\"label\">";
+        append_html_escaped(out, bar.label);
+        out += bar.entry ? "</span></a></li>" : "</span></span></li>";
     }
-    out += "</svg></section>";
+    out += "</ol></section>";
 }
 
 // The range of sequence numbers that the timeline spans.

@@ -60,6 +60,7 @@ struct EntryView {
 struct Count {
     std::string label;
     std::uint64_t count;
+    std::optional<std::uint64_t> entry = {};  // the first entry of its kind, when the page shows it
 };
 
 struct Mark {
