@@ -50,9 +50,9 @@ std::string_view without_suffix(std::string_view name, std::string_view suffix) 
 
 // Where the NDJSON could go: beside the input, never over it.
 std::string ndjson_name(std::string_view name, bool compressed) {
-    const auto base = without_suffix(compressed ? without_suffix(name, ".gz") : name, ".json");
-    const std::string ndjson = std::string(base) + ".ndjson";
-    return ndjson == name ? std::string(without_suffix(base, ".ndjson")) + ".lines.ndjson" : ndjson;
+    const auto base = compressed ? without_suffix(name, ".gz") : name;
+    if (base.ends_with(".ndjson")) return std::string(without_suffix(base, ".ndjson")) + ".lines.ndjson";
+    return std::string(without_suffix(base, ".json")) + ".ndjson";
 }
 
 // How to write each document (or each item of the arrays) on a line of its own, after "to make NDJSON of it".
