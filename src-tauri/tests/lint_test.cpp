@@ -1169,6 +1169,24 @@ TEST(LintGzip, GivesWhatThePlainInputGives) {
     }
 }
 
+// A small file that inflates to a line far past the limit: inflated in chunks, its line held up to the limit
+// and given back, as in the plain file.
+TEST_F(LintFiles, BinaryHoldsAGzipBombAsThePlainFile) {
+    if (SANITIZED_MEMORY) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory";
+    const auto nothing = file("nothing", "");
+    const std::string bomb = std::string(std::size_t{100} << 20, 'x') + "\n" + kAccepted + "\n";
+    const auto plain = file("bomb.ndjson", bomb), compressed = file("bomb.ndjson.gz", gzip(bomb));
+    std::size_t peaks[2] = {};
+    for (const auto* name : {&plain, &compressed}) {
+        const auto run = run_program(PEAK_MEMORY_BINARY, {nothing, LINT_BINARY, *name});
+        if (run.out.empty()) GTEST_SKIP() << "the system does not say how much memory a program took";
+        int status = -1;
+        std::istringstream(run.out) >> status >> peaks[name == &compressed];
+        EXPECT_EQ(status, 1) << *name;
+    }
+    EXPECT_LT(peaks[1], peaks[0] + (std::size_t{1} << 20));
+}
+
 // A broken stream fails as an unreadable file does, after the reports of the lines inflated before the fault.
 TEST(LintGzip, ACorruptOrTruncatedStreamIsAReadError) {
     std::string lines;
