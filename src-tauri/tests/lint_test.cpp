@@ -1278,11 +1278,11 @@ TEST_F(LintFiles, NotesNameTheFileAndAnNdjsonFileBesideIt) {
     struct Case {
         std::string name;
         std::string content;
-        std::vector<std::string> words;  // in the note, in order
+        std::vector<std::string> words;  // in the note, in order, a path quoted or not as the platform needs
     };
     const Case cases[] = {
-        {"events.json", pretty, {" looks like a JSON array", "jq -c '.[]' ", "events.json > ", "events.ndjson"}},
-        {"events.ndjson", pretty, {"jq -c '.[]' ", "events.ndjson > ", "events.lines.ndjson"}},
+        {"events.json", pretty, {" looks like a JSON array", "jq -c '.[]' ", "events.json", " > ", "events.ndjson"}},
+        {"events.ndjson", pretty, {"jq -c '.[]' ", "events.ndjson", " > ", "events.lines.ndjson"}},
         {"my events.json.gz", gzip(pretty), {"zcat '", "my events.json.gz' | jq -c '.[]' > '", "my events.ndjson'"}},
     };
     for (const auto& c : cases) {
