@@ -12,14 +12,14 @@ cd "$(dirname "$0")/.."
 
 # clang only recommends libclang-rt-14-dev, which holds the fuzzer's and sanitizers' runtimes. Ninja is optional
 # (scripts/build.sh falls back to make) but builds faster.
-packages=(cmake ninja-build g++ nlohmann-json3-dev libsimdjson-dev libutf8proc-dev libxxhash-dev libgtest-dev clang
-  libclang-rt-14-dev)
+packages=(cmake ninja-build g++ nlohmann-json3-dev libsimdjson-dev libutf8proc-dev libxxhash-dev libgtest-dev zlib1g-dev
+  clang libclang-rt-14-dev)
 npm=false
 sources=false
 for option in "$@"; do
   case "$option" in
     --npm) npm=true ;;
-    --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest) sources=true ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest) sources=true ;;
     --libcxx) packages+=(libc++-dev libc++abi-dev googletest) sources=true ;;
     --browser) packages+=(chromium) ;;
     *) echo "deps.sh: unknown option $option" >&2; exit 2 ;;

@@ -10,6 +10,13 @@ set(UTF8PROC_SOURCE_DIR ${PROJECT_SOURCE_DIR}/../build-deps/utf8proc CACHE PATH
     "utf8proc sources (Debian source package utf8proc, unpacked by scripts/deps.sh)")
 set(HOST_INCLUDE_DIR /usr/include CACHE PATH "Where the host's header-only libraries are")
 
+# zlib is C, so one binary serves every standard library: each build links the system's package (in a cross build,
+# the MinGW tree's static one, as the programs are linked statically).
+if(MINGW)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
+find_package(ZLIB REQUIRED)
+
 if(NOT DEPENDENCIES_FROM_SOURCE)
   find_package(nlohmann_json 3.10 REQUIRED)
   find_package(simdjson REQUIRED)

@@ -24,12 +24,14 @@
 #include "json/json.hpp"
 #include "json/utf8.hpp"
 #include "platform/platform.hpp"
+#include "support/gzip.hpp"
 #include "support/lint_in_memory.hpp"
 #include "support/system.hpp"
 #include "support/texts.hpp"
 
 using namespace morva::lint;
 using morva::testing::arrays_nested;
+using morva::testing::gzip;
 using morva::testing::kNonCanonical;
 using morva::testing::lint;
 using morva::testing::objects_nested;
@@ -1361,6 +1363,195 @@ TEST_F(LintFiles, BinaryEndsQuietlyOnAClosedPipe) {
     if (!ending) GTEST_SKIP() << "no broken pipe signal on this system";
     EXPECT_TRUE(ending->by_broken_pipe_signal) << "status " << ending->status;
     EXPECT_EQ(ending->err, "");
+}
+
+// A gzip-compressed capture gives what the plain one gives: lines split across inflated chunks and across the
+// pieces of a pipe, members one after another (as zcat reads them), any format and number of threads.
+TEST(LintGzip, GivesWhatThePlainInputGives) {
+    std::string many;  // more than a read's chunk, inflated
+    for (int i = 0; i < 6000; ++i) many += (i % 7 ? kAccepted : kExtraMember) + (i % 5 ? "\n" : "\n \n");
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::vector<std::string> members;
+        std::size_t piece = std::string::npos;
+    };
+    const Case cases[] = {
+        {"a refused line", {}, {kExtraMember + "\n" + kAccepted + "\n"}},
+        {"many batches on three threads", {"--jobs", "3"}, {many}},
+        {"a byte at a time, as a slow pipe gives it", {"--statistics"}, {kExtraMember + "\n[1]\n" + kAccepted}, 1},
+        {"members one after another, an empty one among them", {"--format", "json"},
+         {many, "", kExtraMember + "\n"}, 4096},
+        {"no line end at the end", {}, {kExtraMember}},
+        {"nothing", {}, {""}},
+    };
+    for (const auto& c : cases) {
+        std::string plain, compressed;
+        for (const auto& member : c.members) plain += member, compressed += gzip(member);
+        const auto expected = lint(c.args, plain), run = lint(c.args, compressed, c.piece);
+        EXPECT_EQ(run.status, expected.status) << c.name;
+        EXPECT_EQ(run.out, expected.out) << c.name;
+        EXPECT_EQ(run.err, "") << c.name;
+    }
+}
+
+// A small file that inflates to a line far past the limit: inflated in chunks, its line held up to the limit
+// and given back, as in the plain file.
+TEST_F(LintFiles, BinaryHoldsAGzipBombAsThePlainFile) {
+    if (SANITIZED_MEMORY) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory";
+    const auto nothing = file("nothing", "");
+    const std::string bomb = std::string(std::size_t{100} << 20, 'x') + "\n" + kAccepted + "\n";
+    const auto plain = file("bomb.ndjson", bomb), compressed = file("bomb.ndjson.gz", gzip(bomb));
+    std::size_t peaks[2] = {};
+    for (const auto* name : {&plain, &compressed}) {
+        const auto run = run_program(PEAK_MEMORY_BINARY, {nothing, LINT_BINARY, *name});
+        if (run.out.empty()) GTEST_SKIP() << "the system does not say how much memory a program took";
+        int status = -1;
+        std::istringstream(run.out) >> status >> peaks[name == &compressed];
+        EXPECT_EQ(status, 1) << *name;
+    }
+    EXPECT_LT(peaks[1], peaks[0] + (std::size_t{1} << 20));
+}
+
+// A broken stream fails as an unreadable file does, after the reports of the lines inflated before the fault.
+TEST(LintGzip, ACorruptOrTruncatedStreamIsAReadError) {
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += kExtraMember + "\n";
+    const std::string whole = gzip(lines);
+    std::string changed = whole;
+    changed[whole.size() / 2] ^= 0x55;
+    const std::string plain_out = lint({}, lines).out;
+    struct Case {
+        std::string name;
+        std::string input;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"cut in the header", whole.substr(0, 5), "truncated gzip data"},
+        {"cut in the data", whole.substr(0, whole.size() / 2), "truncated gzip data"},
+        {"cut in the trailer", whole.substr(0, whole.size() - 3), "truncated gzip data"},
+        {"a byte changed", changed, "corrupt gzip data"},
+        {"what follows a member is no member", whole + kAccepted + "\n", "corrupt gzip data"},
+    };
+    for (const auto& c : cases) {
+        const auto run = lint({}, c.input);
+        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_EQ(run.err, "chat_protocol_lint: cannot read -: " + c.error + "\n") << c.name;
+        const auto summary = run.out.rfind('\n', run.out.size() - 2) + 1;
+        EXPECT_TRUE(run.out.ends_with(" refused\n")) << c.name;
+        if (c.error.starts_with("truncated")) {
+            EXPECT_TRUE(plain_out.starts_with(run.out.substr(0, summary))) << c.name << ": the reports before the cut";
+        }
+    }
+}
+
+TEST(LintGzip, OnlyBothMagicBytesMakeGzip) {
+    for (const std::string input : {"\x1f", "\x1f\n", "\x1f\x8c{}\n", "\x8b\x1f\n"}) {
+        const auto run = lint({"--quiet"}, input);
+        EXPECT_EQ(run.status, 1) << input;
+        EXPECT_EQ(run.out, "1 event, 1 refused\n") << input;
+        EXPECT_EQ(run.err, "") << input;
+    }
+}
+
+TEST_F(LintFiles, BinaryReadsGzipFilesAndStandardInput) {
+    const auto compressed = file("capture.ndjson.gz", gzip(kAccepted + "\n" + kExtraMember + "\n"));
+    const auto run = run_program(LINT_BINARY, {compressed, "-"}, gzip(kExtraMember + "\n"));
+    EXPECT_EQ(run.status, 1);
+    const auto at = ":" + column_of(kExtraMember, "\"unexpected\"") + ": ";
+    EXPECT_EQ(run.out, shown(compressed) + ":2" + at + kExtraMemberRefusal + "\n-:1" + at + kExtraMemberRefusal +
+                           "\n3 events, 2 refused\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// Input that is not one document a line gets one note on standard error, whatever the number of lines that show
+// it; the verdicts stay those of its lines.
+TEST(LintProgram, InputThatIsNotOneDocumentALineGetsOneNote) {
+    const std::string pretty = "{\n  \"scope\": \"run\",\n  \"type\": \"run_started\"\n}\n";
+    const std::string array_line = "[" + kAccepted + ", " + kAccepted + "]";
+    const std::string spread_array = "standard input looks like a JSON array spread over lines, not one document a line "
+                                     "(NDJSON); to make NDJSON of its items, pipe it through jq -c '.[]'";
+    struct Case {
+        std::string name;
+        std::string input;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"documents over lines, after a blank line", "\n" + pretty + pretty,
+         "standard input looks like a JSON document spread over lines, not one document a line (NDJSON); to make "
+         "NDJSON of it, pipe it through jq -c ."},
+        {"an array over lines", "[\n" + kAccepted + ",\n" + kAccepted + "\n]\n", spread_array},
+        {"a first line that opens more than it closes", "[" + kAccepted + ",\n" + kAccepted + "]\n", spread_array},
+        {"arrays of documents on lines", kAccepted + "\n" + array_line + "\n" + array_line + "\n",
+         "standard input:2 holds a JSON array of documents, not one document; to make NDJSON of the arrays' items, "
+         "pipe it through jq -c '.[]'"},
+        {"compressed", gzip(pretty),
+         "standard input looks like a JSON document spread over lines, not one document a line (NDJSON); to make "
+         "NDJSON of it, pipe it through zcat | jq -c ."},
+        {"NDJSON", kAccepted + "\n" + kExtraMember + "\n", ""},
+        {"arrays of no documents", "[1]\n[]\n[ ]\n", ""},
+        {"brackets in strings", R"({"scope":"[{","type":"\"[{"})" "\n" + array_line.substr(1) + "\n", ""},
+        {"a document cut before the capture began", "\"type\": 1}\n", ""},
+    };
+    for (const auto& c : cases) {
+        const auto run = lint({"--quiet"}, c.input);
+        EXPECT_EQ(run.err, c.note.empty() ? "" : "chat_protocol_lint: " + c.note + "\n") << c.name;
+        EXPECT_EQ(run.status, 1) << c.name;
+    }
+}
+
+TEST_F(LintFiles, NotesNameTheFileAndAnNdjsonFileBesideIt) {
+    const std::string pretty = "[\n" + kAccepted + "\n]\n";
+    struct Case {
+        std::string name;
+        std::string content;
+        std::vector<std::string> words;  // in the note, in order, a path quoted or not as the platform needs
+    };
+    const Case cases[] = {
+        {"events.json", pretty, {" looks like a JSON array", "jq -c '.[]' ", "events.json", " > ", "events.ndjson"}},
+        {"events.ndjson", pretty, {"jq -c '.[]' ", "events.ndjson", " > ", "events.lines.ndjson"}},
+        {"my events.json.gz", gzip(pretty), {"zcat '", "my events.json.gz' | jq -c '.[]' > '", "my events.ndjson'"}},
+    };
+    for (const auto& c : cases) {
+        const auto name = file(c.name, c.content);
+        const auto run = lint({name, name});
+        EXPECT_TRUE(run.err.starts_with("chat_protocol_lint: " + shown(name))) << run.err;
+        std::size_t at = 0;
+        for (const auto& word : c.words) {
+            at = run.err.find(word, at);
+            EXPECT_NE(at, std::string::npos) << c.name << ": " << word << " in " << run.err;
+        }
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << c.name << ": one note per input";
+    }
+}
+
+// Ctrl+C or a termination request while the lint waits for input: the summary of what was read (and the
+// statistics, when asked for) in the chosen format, then the end by that signal, as a shell shows it.
+TEST(LintProgram, BinarySummarizesWhatItReadOnAnInterrupt) {
+    using morva::testing::StopSignal;
+    const morva::testing::Deadline deadline(std::chrono::seconds(60));
+    const std::string input = kAccepted + "\n" + kExtraMember + "\n" + kAccepted + "\n";
+    const std::string refused = "-:2:" + column_of(kExtraMember, "\"unexpected\"") + ": " + kExtraMemberRefusal + "\n";
+    struct Case {
+        StopSignal signal;
+        std::vector<std::string> args;
+        std::string awaited;
+        int status;
+        std::string last;  // what ends the output
+    };
+    const Case cases[] = {
+        {StopSignal::Interrupt, {}, refused, 130, refused + "3 events, 1 refused\n"},
+        {StopSignal::Terminate, {"--statistics", "--jobs", "1"}, refused, 143,
+         refused + "3 events, 1 refused\n  1  non-canonical (at /unexpected): " + std::string(kNonCanonical) + "\n"},
+        {StopSignal::Interrupt, {"--format", "json"}, "\"line\":2", 130, "}\n{\"events\":3,\"refused\":1}\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = morva::testing::run_until_signalled(LINT_BINARY, c.args, input, c.awaited, c.signal);
+        if (!run) GTEST_SKIP() << "no such signals on this system";
+        EXPECT_EQ(run->status, c.status) << c.last;
+        EXPECT_TRUE(run->out.ends_with(c.last)) << run->out;
+        EXPECT_EQ(run->err, "") << c.last;
+    }
 }
 
 }  // namespace

@@ -26,14 +26,14 @@ bool lint_input(const InputName& input, Source& standard_input, Linter& linter, 
     std::error_code error;
     std::string_view what = "cannot read ";
     if (input.standard_input) {
-        error = linter.lint(standard_input, input.name);
+        error = linter.lint(standard_input, input.name, &err);
     } else {
         InputSource file;
         error = file.input.open(platform::path_from_utf8(input.name));
         if (error) {
             what = "cannot open ";
         } else {
-            error = linter.lint(file, input.name);
+            error = linter.lint(file, input.name, &err);
         }
     }
     if (!error) return true;

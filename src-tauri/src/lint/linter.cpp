@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "lint/gzip_source.hpp"
+#include "lint/input_shape.hpp"
 #include "lint/line_reader.hpp"
 
 namespace morva::lint {
@@ -154,8 +156,10 @@ void Linter::stop_workers() {
     for (auto& worker : workers_) worker.join();
 }
 
-std::error_code Linter::lint(Source& in, std::string_view name) {
-    LineReader reader(in, kMaxLineBytes);
+std::error_code Linter::lint(Source& in, std::string_view name, Sink* notes) {
+    GzipSource source(in);
+    LineReader reader(source, kMaxLineBytes);
+    InputShape shape;
     ++inputs_;
     auto batch = new_batch(name);
     bool writable = true;
@@ -171,11 +175,17 @@ std::error_code Linter::lint(Source& in, std::string_view name) {
         } else {
             batch->lines.push_back({number, begin, size, false});
             batch->alone = batch->alone || size > long_line_bytes_;
+            if (notes && shape.see(std::string_view(batch->text).substr(begin), number)) {
+                drain();  // after the reports of the lines before it, as with one thread
+                notes->write(shape.note(name, source.compressed()));
+            }
         }
         if (batch->full() || !reader.has_input_at_hand()) writable = submit(std::exchange(batch, new_batch(name)));
     }
     submit(std::move(batch));
-    return reader.error();
+    // An interrupt ends the input as its end does: the summary then tells what was read.
+    const auto error = reader.error();
+    return error == std::errc::interrupted ? std::error_code() : error;
 }
 
 Tally Linter::drain() {

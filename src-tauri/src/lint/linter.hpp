@@ -53,9 +53,10 @@ public:
     Linter(const Linter&) = delete;
     Linter& operator=(const Linter&) = delete;
 
-    // Reads `in` to its end, or until the reports cannot be written; the source's failure, if it failed
-    // (the lines before it are still checked).
-    std::error_code lint(Source& in, std::string_view name);
+    // Reads `in` to its end, inflating gzip data, or until the reports cannot be written or the read is
+    // interrupted; the source's failure, if it failed (the lines before it are still checked). Input that is not
+    // one document a line gets a note on `notes`, once.
+    std::error_code lint(Source& in, std::string_view name, Sink* notes = nullptr);
 
     // Waits until every line read so far is reported; the totals so far.
     Tally drain();

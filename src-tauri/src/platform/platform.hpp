@@ -83,6 +83,16 @@ void fail_writes_past_the_size_limit();
 // made of whole lines stays whole. An ignored signal stays ignored.
 void end_only_between_writes();
 
+// As end_only_between_writes, but the first interrupt or termination request only asks the program to stop
+// reading: a read waiting for input, and every read after it, fails with std::errc::interrupted, so that the
+// program can say what it read so far and then call end_if_interrupted(). A second request ends the program
+// between two writes at once. An ignored signal stays ignored.
+void interrupt_reads();
+
+// After interrupt_reads(): when an interrupt was asked for, ends the program as that request would have ended
+// it (by the signal; on Windows with the status of Ctrl+C); else nothing.
+void end_if_interrupted();
+
 // The value of the environment variable, as UTF-8; nothing when it is not set.
 std::optional<std::string> environment_variable(std::string_view name);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -72,6 +73,53 @@ void on_kill(int signal) {
     between_writes::pending_kill = signal;
     if (between_writes::claim_end()) end_by(signal);
     errno = interrupted_errno;
+}
+
+// After interrupt_reads(): the signal of the first interrupt or termination request, and the pipe whose read
+// end becomes ready then, to wake a read that waits for input.
+std::atomic<int> requested_interrupt{0};
+int wake_reads[2] = {-1, -1};
+
+void on_interrupt(int signal) {
+    int none = 0;
+    if (!requested_interrupt.compare_exchange_strong(none, signal)) return on_kill(signal);
+    const int interrupted_errno = errno;
+    const char byte = 0;
+    while (::write(wake_reads[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    errno = interrupted_errno;
+}
+
+// Waits until the descriptor has input, its end or a fault at hand; false once an interrupt is asked for. A flag
+// alone could not wake a read that blocks: the signal may come just before it starts.
+bool wait_for_input(int fd) {
+    pollfd ready[] = {{fd, POLLIN, 0}, {wake_reads[0], POLLIN, 0}};
+    for (;;) {
+        if (requested_interrupt.load() != 0) return false;
+        const int count = ::poll(ready, wake_reads[0] < 0 ? 1 : 2, -1);
+        if (count > 0 && ready[0].revents != 0) return true;
+        if (count < 0 && errno != EINTR) return true;  // the read reports the fault
+    }
+}
+
+void handle_kills(void (*handler)(int)) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+        action.sa_handler = handler;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+bool make_wake_pipe() {
+    if (::pipe(wake_reads) != 0) return false;
+    for (const int fd : wake_reads) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);  // a full pipe has woken the reads already
+    }
+    return true;
 }
 
 std::error_code write_all(int fd, std::string_view bytes) {
@@ -158,10 +206,15 @@ std::error_code Input::open(const fs::path& path) {
 void Input::open_standard_input() { handle_ = STDIN_FILENO; }
 
 std::error_code Input::read(char* data, std::size_t size, std::size_t& count) {
+    count = 0;
     ssize_t got;
-    while ((got = read_some(int(handle_), data, size)) < 0 && errno == EAGAIN) wait_until_ready(int(handle_), POLLIN);
-    count = got < 0 ? 0 : std::size_t(got);
-    return got < 0 ? last_error() : std::error_code();
+    do {
+        if (!wait_for_input(int(handle_))) return std::make_error_code(std::errc::interrupted);
+        got = read_some(int(handle_), data, size);
+    } while (got < 0 && errno == EAGAIN);  // left non-blocking by whoever started the program
+    if (got < 0) return last_error();
+    count = std::size_t(got);
+    return {};
 }
 
 namespace {
@@ -195,15 +248,15 @@ std::error_code write_standard_error(std::string_view bytes) { return write_all(
 
 void fail_writes_past_the_size_limit() { ::signal(SIGXFSZ, SIG_IGN); }
 
-void end_only_between_writes() {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        struct sigaction action {};
-        if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
-        action.sa_handler = on_kill;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
-    }
+void end_only_between_writes() { handle_kills(on_kill); }
+
+void interrupt_reads() { handle_kills(make_wake_pipe() ? on_interrupt : on_kill); }
+
+void end_if_interrupted() {
+    const int signal = requested_interrupt.load();
+    if (signal == 0) return;
+    on_kill(signal);
+    for (;;) ::pause();  // a write under way on another thread ends the program as it ends
 }
 
 void* take_pages(std::size_t bytes) {

@@ -10,6 +10,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -170,6 +171,24 @@ BOOL WINAPI end_between_writes(DWORD) {
     return FALSE;
 }
 
+// After interrupt_reads(): whether the first interrupt came, the thread that reads the input, and whether it
+// is in a read that the handler must cancel.
+std::atomic<bool> interrupt_requested{false};
+HANDLE reading_thread = nullptr;
+std::atomic<bool> reading{false};
+
+// The first event cancels the read under way; a read about to start sees the flag. Closing the console ends the
+// program as this returns, so then it waits for the program to end itself once its summary is written.
+BOOL WINAPI interrupt_the_read(DWORD event) {
+    if (interrupt_requested.exchange(true)) return end_between_writes(event);
+    while (reading.load()) {
+        CancelSynchronousIo(reading_thread);
+        Sleep(1);
+    }
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    for (;;) Sleep(INFINITE);
+}
+
 }  // namespace
 
 std::vector<std::string> arguments(int argc, char** argv) {
@@ -240,10 +259,15 @@ void Input::open_standard_input() { handle_ = reinterpret_cast<std::intptr_t>(Ge
 
 std::error_code Input::read(char* data, std::size_t size, std::size_t& count) {
     DWORD got = 0;
-    const bool done = read_some(reinterpret_cast<HANDLE>(handle_), data, size, got);
+    reading = true;  // before the flag is read: either the read sees it, or the handler cancels the read
+    const bool done = !interrupt_requested.load() && read_some(reinterpret_cast<HANDLE>(handle_), data, size, got);
+    const DWORD error = GetLastError();
+    reading = false;
     count = got;
-    if (done || GetLastError() == ERROR_BROKEN_PIPE) return {};  // a pipe ends when its writer closes it
-    return last_error();
+    if (done) return {};
+    if (interrupt_requested.load()) return std::make_error_code(std::errc::interrupted);
+    if (error == ERROR_BROKEN_PIPE) return {};  // a pipe ends when its writer closes it
+    return {static_cast<int>(error), system_errors};
 }
 
 std::error_code write_standard_output(std::string_view bytes) { return write_all(STD_OUTPUT_HANDLE, bytes); }
@@ -253,6 +277,20 @@ std::error_code write_standard_error(std::string_view bytes) { return write_all(
 void fail_writes_past_the_size_limit() {}
 
 void end_only_between_writes() { SetConsoleCtrlHandler(end_between_writes, TRUE); }
+
+void interrupt_reads() {
+    const HANDLE process = GetCurrentProcess();
+    if (!DuplicateHandle(process, GetCurrentThread(), process, &reading_thread, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return end_only_between_writes();
+    }
+    SetConsoleCtrlHandler(interrupt_the_read, TRUE);
+}
+
+void end_if_interrupted() {
+    if (!interrupt_requested.load()) return;
+    while (!between_writes::claim_end()) Sleep(1);
+    ExitProcess(STATUS_CONTROL_C_EXIT);  // as the default handler ends a program on Ctrl+C
+}
 
 void* take_pages(std::size_t bytes) {
     return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);

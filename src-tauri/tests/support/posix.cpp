@@ -138,6 +138,46 @@ std::optional<PipeEnding> run_into_closed_pipe(const fs::path& program, const st
     return ending;
 }
 
+std::optional<ProgramRun> run_until_signalled(const fs::path& program, const std::vector<std::string>& args,
+                                              std::string_view input, std::string_view awaited, StopSignal stop) {
+    int in[2], out[2];
+    if (::pipe(in) != 0) return ProgramRun{};
+    if (::pipe(out) != 0) {
+        for (const int fd : in) ::close(fd);
+        return ProgramRun{};
+    }
+    for (const int fd : {in[1], out[0]}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    const StreamFiles files("");
+    const int err = open_file(files.err, O_WRONLY | O_CREAT | O_TRUNC);
+    const Argv argv(program, args);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        signal(SIGINT, SIG_DFL);  // a shell leaves it ignored in a program started in the background
+        signal(SIGTERM, SIG_DFL);
+        execv(argv.get()[0], argv.get());
+        _exit(127);
+    }
+    for (const int fd : {in[0], out[1], err}) ::close(fd);
+    ProgramRun run;
+    if (pid > 0 && ::write(in[1], input.data(), input.size()) == ssize_t(input.size())) {
+        char block[4096];
+        ssize_t count = 0;
+        while (run.out.find(awaited) == run.out.npos && (count = ::read(out[0], block, sizeof block)) > 0) {
+            run.out.append(block, std::size_t(count));
+        }
+        ::kill(pid, stop == StopSignal::Interrupt ? SIGINT : SIGTERM);
+        while ((count = ::read(out[0], block, sizeof block)) > 0) run.out.append(block, std::size_t(count));
+    }
+    for (const int fd : {in[1], out[0]}) ::close(fd);  // the input ends here, after the signal
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+        run.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    run.err = StreamFiles::contents(files.err);
+    return run;
+}
+
 std::string directory_input_report(const std::string&, const std::string& shown) {
     return "cannot read " + shown + ": " + std::generic_category().message(EISDIR);
 }

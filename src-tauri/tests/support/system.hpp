@@ -70,6 +70,15 @@ struct PipeEnding {
 std::optional<PipeEnding> run_into_closed_pipe(const std::filesystem::path& program,
                                                const std::vector<std::string>& args, std::string_view standard_input);
 
+// How a program ends on an interrupt (SIGINT) or a termination request (SIGTERM) while it waits for more
+// input: it is started on a pipe that stays open, given `input`, and sent the signal once `awaited` is on its
+// standard output. Its status as a shell shows it (128 + the signal that ended it), and both outputs. Nothing
+// where the system has no such signals (Windows).
+enum class StopSignal { Interrupt, Terminate };
+std::optional<ProgramRun> run_until_signalled(const std::filesystem::path& program,
+                                              const std::vector<std::string>& args, std::string_view input,
+                                              std::string_view awaited, StopSignal stop);
+
 // The lint's report for a directory named as an input file, which it shows as `shown`, without its program
 // prefix: a POSIX system opens a directory and fails the first read, Windows does not open it.
 std::string directory_input_report(const std::string& directory, const std::string& shown);

@@ -64,6 +64,11 @@ std::optional<PipeEnding> run_into_closed_pipe(const fs::path&, const std::vecto
     return std::nullopt;
 }
 
+std::optional<ProgramRun> run_until_signalled(const fs::path&, const std::vector<std::string>&, std::string_view,
+                                              std::string_view, StopSignal) {
+    return std::nullopt;
+}
+
 std::optional<fs::path> full_device() { return std::nullopt; }
 
 bool make_special_file(SpecialFile, const fs::path&) { return false; }
