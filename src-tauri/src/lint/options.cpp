@@ -140,8 +140,8 @@ const OptionSpec kOptions[] = {
     {"quiet", 'q', "", "print only the summary (and the statistics, with --statistics)",
      set_style<&ReportStyle::quiet>},
     {"statistics", 0, "",
-     "after the summary, print how many lines each kind of refusal (or finding) refused, most first: the "
-     "message, and the pointer with array indices as \"*\"",
+     "after the summary, print how many lines each kind of refusal (or finding) refused, most first: a kind is "
+     "a rule and a place (the pointer with array indices as \"*\"), shown with its first line's message",
      set_style<&ReportStyle::statistics>},
     {"format", 0, "F", "", set_format},  // its lines come from the formats' table
     {"color", 0, "WHEN",
@@ -260,13 +260,11 @@ std::string usage() {
     std::string text =
         "usage: chat_protocol_lint [OPTION]... [--] [FILE]...\n"
         "Checks chat protocol documents, one JSON object a line, in each FILE (standard input when none or\n"
-        "\"-\"): events, or what --kind names. Prints \"<file>:<line>:<column>: <message>\" for each refused\n"
-        "line, with \" (at <pointer>)\" when the reader says where, followed in the parentheses by \": "
-        "<reason>\"\n"
-        "when the canonical form holds something else there and by \"; did you mean `<name>`?\" when an "
-        "unknown\n"
-        "name nearly is an expected one; then the lines of each kind checked and those refused:\n"
-        "\"<N> events, <M> refused\".\n"
+        "\"-\"; gzip-compressed input is read as such): events, or what --kind names. Prints\n"
+        "\"<file>:<line>:<column>: <message>\" for each refused line, with \" (at <pointer>)\" when the reader says\n"
+        "where, followed in the parentheses by \": <reason>\" when the canonical form holds something else there\n"
+        "and by \"; did you mean `<name>`?\" when a name nearly is an expected one; then the lines of each kind\n"
+        "checked and those refused: \"<N> events, <M> refused\".\n"
         "An option's value follows it (--jobs 2) or is joined to it (--jobs=2, -j2).\n";
     for (const auto& option : kOptions) {
         if (option.name != "format") {
@@ -281,7 +279,8 @@ std::string usage() {
            "  --                    every later argument is a file, \"-\" too\n"
            "Exit status: 0 all accepted, 1 some refused or incoherent, 2 usage error, unreadable file or "
            "output\n"
-           "that could not be written.\n"
+           "that could not be written. Ctrl+C or SIGTERM prints the summary of what was read, then ends the lint as\n"
+           "the signal ends a program (130 and 143 in a shell).\n"
            "The reference, with every rule and format: docs/chat_protocol_lint.md in the project's repository.\n";
 }
 
