@@ -3,15 +3,15 @@
 // pass the SARIF multitool's validation.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { compile, readJson } from "./ajv.mjs";
+import { sarifErrors } from "./sarif_validation.mjs";
 
 const root = fileURLToPath(new URL("../", import.meta.url));
 const program = join(root, "build/chat_protocol_compat");
-const multitool = join(root, "node_modules/.bin/sarif-multitool");
 const work = join(root, "build/compat-test");
 const files = ["chatProtocol.schema.json", "chatSync.schema.json"];
 const real = () => Object.fromEntries(files.map((file) => [file, readJson(`src/generated/${file}`)]));
@@ -202,14 +202,7 @@ test("SARIF logs of changes and of none validate", () => {
     changes: run(["--format", "sarif", join(dir, "old"), join(dir, "new")]).stdout,
     none: run(["--format", "sarif", join(dir, "old"), join(dir, "old")]).stdout,
   };
-  const paths = Object.entries(logs).map(([name, log]) => {
-    const path = join(work, `${name}.sarif`);
-    writeFileSync(path, log);
-    return path;
-  });
-  const out = join(work, "validation.sarif");
-  execFileSync(multitool, ["validate", ...paths, "-o", out, "--log", "ForceOverwrite", "--quiet"], { stdio: "pipe" });
-  const errors = (JSON.parse(readFileSync(out, "utf8")).runs[0].results ?? []).filter((r) => r.level === "error");
+  const errors = sarifErrors(logs, work);
   assert.deepEqual(errors.map((r) => `${r.ruleId}: ${JSON.stringify(r.message.arguments)}`), []);
   assert.ok(JSON.parse(logs.changes).runs[0].results.length > 10);
 });

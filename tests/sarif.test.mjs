@@ -3,14 +3,14 @@
 // --coherence, and logs with nothing to report.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { sarifErrors } from "./sarif_validation.mjs";
 
 const root = fileURLToPath(new URL("../", import.meta.url));
 const lint = join(root, "build/chat_protocol_lint");
-const multitool = join(root, "node_modules/.bin/sarif-multitool");
 const work = join(root, "build/sarif-test");
 
 const event = (run, seq) => ({
@@ -103,18 +103,9 @@ function runLint(args, input = "") {
   return run.stdout.toString();
 }
 
-// The logs, validated together: each run of the multitool starts a large program. Its findings of level error,
-// each with the log it is about.
+// The logs, which the multitool must find no error in, parsed.
 function validated(logs) {
-  const paths = Object.entries(logs).map(([name, log]) => {
-    const path = join(work, `${name}.sarif`);
-    writeFileSync(path, log);
-    return path;
-  });
-  const out = join(work, "validation.sarif");
-  execFileSync(multitool, ["validate", ...paths, "-o", out, "--log", "ForceOverwrite", "--quiet"], { stdio: "pipe" });
-  const findings = JSON.parse(readFileSync(out, "utf8")).runs[0].results ?? [];
-  const errors = findings.filter((r) => r.level === "error");
+  const errors = sarifErrors(logs, work);
   assert.deepEqual(errors.map((r) => `${r.locations?.[0]?.physicalLocation?.artifactLocation?.uri}: ${r.ruleId}: ` +
     JSON.stringify(r.message.arguments)), []);
   return Object.fromEntries(Object.entries(logs).map(([name, log]) => [name, JSON.parse(log)]));

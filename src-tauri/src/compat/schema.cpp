@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "chat/protocol/path.hpp"
+
 namespace morva::compat {
 namespace {
 
@@ -297,15 +299,7 @@ std::string number_text(double value) {
 std::string child(std::string_view pointer, std::string_view token) {
     std::string out(pointer);
     out += '/';
-    for (const char c : token) {
-        if (c == '~') {
-            out += "~0";
-        } else if (c == '/') {
-            out += "~1";
-        } else {
-            out += c;
-        }
-    }
+    chat::protocol::walk::append_pointer_token(out, token);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "chat/protocol/path.hpp"
 #include "json/json.hpp"
 #include "json/utf8.hpp"
 
@@ -152,21 +153,6 @@ Location columns_of(std::string_view line, Span span) {
     return {column, std::max(end, column + 1)};
 }
 
-// A member's name as a JSON Pointer's token: '~' as "~0" and '/' as "~1".
-std::string pointer_token(std::string_view name) {
-    std::string token;
-    for (const char c : name) {
-        if (c == '~') {
-            token += "~0";
-        } else if (c == '/') {
-            token += "~1";
-        } else {
-            token += c;
-        }
-    }
-    return token;
-}
-
 // Where a pointer leads in a JSON text: the place that it names and that place's value (for a member, its name
 // and value, and the value), or, when the text has no such place, the deepest value on the way.
 struct Walk {
@@ -205,8 +191,9 @@ Span place_in(std::string_view text, std::string_view pointer) { return walk(tex
 
 std::string shown_pointer(const Refusal& refusal) {
     if (refusal.misspelt.empty()) return refusal.pointer;
-    const auto parent = std::string_view(refusal.pointer).substr(0, refusal.pointer.rfind('/'));
-    return std::string(parent) + "/" + pointer_token(refusal.misspelt);
+    std::string pointer = refusal.pointer.substr(0, refusal.pointer.rfind('/') + 1);
+    chat::protocol::walk::append_pointer_token(pointer, refusal.misspelt);
+    return pointer;
 }
 
 std::optional<Span> value_in(std::string_view text, std::string_view pointer) {

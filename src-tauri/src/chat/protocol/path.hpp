@@ -7,6 +7,20 @@
 
 namespace morva::chat::protocol::walk {
 
+// A member's name as a JSON Pointer's token (RFC 6901): "~" written "~0" and "/" written "~1".
+inline void append_pointer_token(std::string& out, std::string_view key) {
+    out.reserve(out.size() + key.size());
+    for (const char c : key) {
+        if (c == '~') {
+            out += "~0";
+        } else if (c == '/') {
+            out += "~1";
+        } else {
+            out += c;
+        }
+    }
+}
+
 // A place in the document, linked to its parent on the walk's stack.
 struct Path {
     const Path* parent = nullptr;
@@ -32,16 +46,7 @@ struct Path {
             out += std::to_string(index);
             return;
         }
-        out.reserve(out.size() + key.size());
-        for (const char c : key) {
-            if (c == '~') {
-                out += "~0";
-            } else if (c == '/') {
-                out += "~1";
-            } else {
-                out += c;
-            }
-        }
+        append_pointer_token(out, key);
     }
 };
 
