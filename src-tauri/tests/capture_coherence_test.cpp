@@ -1014,8 +1014,8 @@ TEST_F(CaptureFiles, ALongCleanCaptureHasNoFinding) {
 }
 
 // The state's memory measured from outside: the lint's peak with --coherence is at most its peak without it plus
-// the budget and the sightings of the lines in flight, on a capture whose state would take three times both,
-// with one thread and with several.
+// the budget and the sightings of the lines in flight, on a capture whose state would take more than both, with
+// one thread and with several.
 TEST_F(CaptureFiles, BinaryHoldsTheStateWithinItsBudget) {
     if (SANITIZED_MEMORY) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory";
     const auto nothing = file("nothing", {}, 0, 0);
@@ -1023,8 +1023,10 @@ TEST_F(CaptureFiles, BinaryHoldsTheStateWithinItsBudget) {
         GTEST_SKIP() << "the system does not say how much memory a program took";
     }
     std::vector<std::string> lines;
-    constexpr std::size_t kInFlight = std::size_t{1} << 20;
-    for (int run = 0; run < 10000; ++run) {
+    // Each line in flight holds its sightings (more of them with more threads, and more bytes with some standard
+    // libraries' strings); the state alone, unbounded, would take 6.7 MB.
+    constexpr std::size_t kInFlight = std::size_t{2} << 20;
+    for (int run = 0; run < 12000; ++run) {
         const Json names = {{"id", "run-" + std::to_string(run)}, {"conversation", "c"}, {"message", "m"}, {"base", 0}};
         for (std::uint64_t seq = 1; seq <= 20; ++seq) {
             lines.push_back(run_event(names, seq, "status_note_updated", members_of("status_note_updated", seq)).dump());
