@@ -8,6 +8,7 @@
 #include "compat/report.hpp"
 #include "compat/witness.hpp"
 #include "json/utf8.hpp"
+#include "lint/safe_text.hpp"
 #include "platform/platform.hpp"
 
 namespace morva::compat {
@@ -81,6 +82,14 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
         return std::nullopt;
     }
     return options;
+}
+
+// "chat_protocol_compat: <what>" and a line end, as safe text: names and keywords come from the command line and
+// the documents.
+std::string complaint(std::string_view what) {
+    std::string line = "chat_protocol_compat: ";
+    lint::append_escaped(line, what);
+    return line + "\n";
 }
 
 Document load(const std::string& folder, std::string_view file) {
@@ -185,7 +194,7 @@ int run_compat(const std::vector<std::string>& args, std::string& out, std::stri
     std::string error;
     const auto options = parse(args, error);
     if (!options) {
-        err = "chat_protocol_compat: " + error + "\n" + usage();
+        err = complaint(error) + usage();
         return 2;
     }
     if (options->help) {
@@ -197,7 +206,7 @@ int run_compat(const std::vector<std::string>& args, std::string& out, std::stri
     try {
         summary.status = compare_folders(*options, findings, summary);
     } catch (const Refused& refused) {
-        err = "chat_protocol_compat: " + std::string(refused.what()) + "\n";
+        err = complaint(refused.what());
         return 2;
     }
     out = report(options->format, findings, summary);

@@ -1,8 +1,8 @@
 #include "lint/lint.hpp"
 
 #include <algorithm>
-#include <variant>
 #include <string_view>
+#include <variant>
 
 #include "lint/formats/formats.hpp"
 #include "lint/linter.hpp"

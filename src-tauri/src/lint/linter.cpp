@@ -1,7 +1,5 @@
 #include "lint/linter.hpp"
 
-#include "lint/rules.hpp"
-
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -9,6 +7,7 @@
 #include "lint/gzip_source.hpp"
 #include "lint/input_shape.hpp"
 #include "lint/line_reader.hpp"
+#include "lint/rules.hpp"
 
 namespace morva::lint {
 namespace {
@@ -175,7 +174,7 @@ std::error_code Linter::lint(Source& in, std::string_view name, Sink* notes) {
         } else {
             batch->lines.push_back({number, begin, size, false});
             batch->alone = batch->alone || size > long_line_bytes_;
-            if (notes && shape.see(std::string_view(batch->text).substr(begin), number)) {
+            if (notes && shape.see(std::string_view(batch->text).substr(begin, size), number)) {
                 drain();  // after the reports of the lines before it, as with one thread
                 notes->write(shape.note(name, source.compressed()));
             }

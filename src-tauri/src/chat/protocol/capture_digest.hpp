@@ -27,6 +27,12 @@ Wide wide(std::string_view text);
 
 std::uint64_t of_text(std::string_view text);
 
+// The hash of the tables that input fills (names, run ids, places), under the process's key, so that no input
+// can be made to fall into one bucket.
+struct TextHash {
+    std::size_t operator()(std::string_view text) const { return std::size_t(of_text(text)); }
+};
+
 // Two words into one, in order, under a seed of their own (`domain` apart from the key's): texts, pairs and
 // members never share a digest but by chance.
 std::uint64_t combine(std::uint64_t a, std::uint64_t b, std::uint64_t domain = 1);

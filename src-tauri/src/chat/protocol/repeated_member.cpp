@@ -19,7 +19,7 @@ bool RepeatedMembers::key(std::string_view name) {
     } else {
         repeated = std::find(listed, names_.end(), name) != names_.end();
         if (!repeated && std::size_t(names_.end() - listed) == kListedNames) {
-            object.many = std::make_unique<std::unordered_set<std::string_view>>(listed, names_.end());
+            object.many = std::make_unique<Names>(listed, names_.end());
             object.many->insert(name);
             return true;
         }

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "chat/protocol/capture_digest.hpp"
 #include "chat/protocol/json_view.hpp"
 #include "chat/protocol/refusal.hpp"
 
@@ -46,12 +47,14 @@ private:
     // Objects of more members than this look names up in a set of their own.
     static constexpr std::size_t kListedNames = 32;
 
+    using Names = std::unordered_set<std::string_view, capture::digest::TextHash>;
+
     struct Frame {
         bool array = false;
         std::size_t index = std::size_t(-1);  // an array's element; the first value makes it 0
         std::size_t first_name = 0;           // an object's names begin here in names_
         std::string_view key = {};            // an object's member
-        std::unique_ptr<std::unordered_set<std::string_view>> many = {};
+        std::unique_ptr<Names> many = {};
     };
 
     [[gnu::cold]] void refuse();

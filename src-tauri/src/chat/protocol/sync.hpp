@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "chat/protocol/capture_digest.hpp"
 #include "chat/protocol/document_kind.hpp"
 #include "chat/protocol/walk.hpp"
 
@@ -137,8 +138,8 @@ private:
 
     const SyncWire& wire_ = sync_wire();
     RefusalWords words_;
-    std::unordered_set<std::string_view> missing_;
-    std::unordered_set<std::string_view> answered_;
+    std::unordered_set<std::string_view, capture::digest::TextHash> missing_;
+    std::unordered_set<std::string_view, capture::digest::TextHash> answered_;
     std::optional<Refusal> refusal_;
 };
 
