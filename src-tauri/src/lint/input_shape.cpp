@@ -29,9 +29,10 @@ std::int64_t open_brackets(std::string_view line) {
 
 // "[", objects, "]": a whole array of documents, without parsing it.
 bool is_array_of_objects(std::string_view text) {
+    if (!text.starts_with('[')) return false;  // most lines: one look
     const auto first_item = text.find_first_not_of(kSpace, 1);
     const auto last = text.find_last_not_of(kSpace);
-    return text.starts_with('[') && first_item != text.npos && text[first_item] == '{' && text[last] == ']';
+    return first_item != text.npos && text[first_item] == '{' && text[last] == ']';
 }
 
 // The name as one word of a POSIX shell.
@@ -69,7 +70,7 @@ bool InputShape::see(std::string_view line, std::uint64_t number) {
     if (found_ != Found::Nothing) return false;
     const bool first = !first_seen_;
     first_seen_ = true;
-    const auto text = line.substr(line.find_first_not_of(kSpace));
+    const auto text = line.front() == '{' ? line : line.substr(line.find_first_not_of(kSpace));  // not blank
     if (first && open_brackets(text) > 0) {
         found_ = text.starts_with('[') ? Found::SpreadArray : Found::SpreadDocument;
     } else if (is_array_of_objects(text)) {
