@@ -46,11 +46,16 @@ struct OptionSpec {
 };
 
 std::optional<std::string> set_kind(Options& options, std::string_view value) {
-    constexpr std::string_view kNames[] = {"event", "sync-result", "sync-request", "any"};
+    using chat::protocol::kind_name;
+    constexpr std::string_view kNames[] = {kind_name(DocumentKind::Event), kind_name(DocumentKind::SyncResult),
+                                           kind_name(DocumentKind::SyncRequest), "any"};
     constexpr KindToCheck kKinds[] = {DocumentKind::Event, DocumentKind::SyncResult, DocumentKind::SyncRequest,
                                       std::nullopt};
     const auto found = std::find(std::begin(kNames), std::end(kNames), value);
-    if (found == std::end(kNames)) return "takes event, sync-result, sync-request or any" + not_this(value, kNames);
+    if (found == std::end(kNames)) {
+        return "takes " + std::string(kNames[0]) + ", " + std::string(kNames[1]) + ", " + std::string(kNames[2]) +
+               " or any" + not_this(value, kNames);
+    }
     options.style.kind = kKinds[found - std::begin(kNames)];
     return std::nullopt;
 }
