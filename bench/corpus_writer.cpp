@@ -4,13 +4,18 @@
 // sync answers that the reader accepts, each holding runs of such events and snapshots.
 //
 // usage: bench_corpus_writer valid|refused|sync-small|sync-large|coherent LINES [SEED] > stream.ndjson
+//        bench_corpus_writer reshape [SEED] < stream.ndjson > reshaped.ndjson
 //   valid: every event is accepted; refused: nine events in ten are refused; sync-small: answers of a few
 //   kB (two runs of a few events and a snapshot); sync-large: answers of several MB (runs of thousands of
 //   events); coherent: a capture that --coherence finds nothing in: runs of about 20 events (started,
 //   numbered in order, ended), eight at a time interleaved, of several conversations whose events' revisions
 //   go up, and now and then a sync answer that replays a run's last events.
+//   reshape: the same lines as other producers write JSON (a front end's log, a test harness): each object's
+//   members in a shuffled order, with a space after every `:` and `,`; a line that is not JSON is kept.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -162,12 +167,59 @@ int write_sync_answers(EventFactory& factory, std::uint64_t lines, std::size_t e
     return 0;
 }
 
+ // The value written with its objects' members shuffled, and a space after each `:` and `,`.
+void write_reshaped(const Json& value, std::mt19937_64& random, std::string& out) {
+    if (value.is_object()) {
+        std::vector<Json::const_iterator> members;
+        for (auto it = value.begin(); it != value.end(); ++it) members.push_back(it);
+        std::shuffle(members.begin(), members.end(), random);
+        out += '{';
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (i > 0) out += ", ";
+            out += Json(members[i].key()).dump();
+            out += ": ";
+            write_reshaped(members[i].value(), random, out);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i > 0) out += ", ";
+            write_reshaped(value[i], random, out);
+        }
+        out += ']';
+    } else {
+        out += value.dump();
+    }
+}
+
+int reshape(std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::string line, out;
+    while (std::getline(std::cin, line)) {
+        const Json value = Json::parse(line, nullptr, false);
+        out.clear();
+        if (value.is_discarded()) {
+            out = line;
+        } else {
+            write_reshaped(value, random, out);
+        }
+        std::cout << out << '\n';
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "reshape") {
+        std::ios::sync_with_stdio(false);
+        return reshape(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1);
+    }
     const std::string_view kind = argc > 2 ? argv[1] : "";
     if (kind != "valid" && kind != "refused" && kind != "sync-small" && kind != "sync-large" && kind != "coherent") {
-        std::cerr << "usage: bench_corpus_writer valid|refused|sync-small|sync-large|coherent LINES [SEED]\n";
+        std::cerr << "usage: bench_corpus_writer valid|refused|sync-small|sync-large|coherent LINES [SEED]\n"
+                     "       bench_corpus_writer reshape [SEED] < stream.ndjson\n";
         return 2;
     }
     const double accepted_share = kind == "valid" ? 1.0 : 0.1;

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "chat/protocol/capture_coherence.hpp"
+#include "chat/protocol/capture_sightings.hpp"
 #include "chat/protocol/checker.hpp"
 #include "lint/formats/html_page.hpp"
 #include "lint/line_check.hpp"

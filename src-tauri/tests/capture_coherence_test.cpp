@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chat/protocol/capture_coherence.hpp"
+#include "chat/protocol/capture_sightings.hpp"
 #include "chat/protocol/checker.hpp"
 #include "json/json.hpp"
 #include "lint/formats/formats.hpp"

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "chat/protocol/capture_coherence.hpp"
+#include "chat/protocol/capture_sightings.hpp"
 #include "chat/protocol/checker.hpp"
 #include "json/json.hpp"
 #include "json/utf8.hpp"
@@ -206,10 +206,11 @@ std::optional<Refusal> read_line(std::string_view line, KindToCheck kind, Repeat
         if (auto repeated = chat::protocol::repeated_member(line)) return repeated;
     }
     const auto checked_as = kind ? *kind : chat::protocol::kind_by_members(value);
-    auto refusal = chat::protocol::check_document(checked_as, value);
-    if (record && !refusal) {
-        chat::protocol::capture::record_document(checked_as, chat::protocol::TreeView(value), *record);
-    }
+    if (!record) return chat::protocol::check_document(checked_as, value);
+    chat::protocol::capture::Sightings sightings(*record);
+    auto refusal = chat::protocol::sync::check_document(checked_as, chat::protocol::TreeView(value), nullptr,
+                                                        RefusalWords::All, &sightings);
+    if (refusal) record->clear();
     return refusal;
 }
 

@@ -4,29 +4,18 @@
 #include <cstring>
 #include <utility>
 
-#include "chat/protocol/walk.hpp"
+#include "chat/protocol/sync.hpp"
 
 namespace morva::chat::protocol::capture {
-
-bool ends_run(std::string_view type) {
-    const auto& ends = tables::ChatTerminalSnapshot.variants;
-    return std::any_of(ends.begin(), ends.end(), [&](const VariantDescriptor& end) { return end.tag == type; });
-}
-
-std::string_view table_tag(const TypeDescriptor& type, std::string_view tag) {
-    for (const auto& variant : type.variants) {
-        if (variant.tag == tag) return variant.tag;
-    }
-    return {};
-}
 
 std::string Place::pointer(std::string_view member) const {
     if (in == In::Line) return walk::kRoot.member(member).pointer();
     // Each place links to the one that holds it: they live here, on the stack.
-    const auto runs_at = walk::kRoot.member(sync::sync_wire().runs);
+    const auto& wire = sync::sync_wire();
+    const auto runs_at = walk::kRoot.member(wire.runs);
     const auto entry_at = runs_at.element(entry);
-    if (in == In::Snapshot) return entry_at.member(kSnapshot).member(member).pointer();
-    const auto events_at = entry_at.member(kEvents);
+    if (in == In::Snapshot) return entry_at.member(wire.snapshot).member(member).pointer();
+    const auto events_at = entry_at.member(wire.events);
     return events_at.element(event).member(member).pointer();
 }
 
@@ -151,17 +140,18 @@ std::optional<Refusal> CaptureCoherence::run_sighting(const RunSighting& seen, R
 
 std::optional<Refusal> CaptureCoherence::identity_finding(const Record& run, const RunSighting& seen,
                                                           RefusalWords words) const {
+    const auto& wire = sync::sync_wire();
     const auto changed = [&](std::string_view member, auto value) {
         return finding(words, kIdentityChanged, [&] { return seen.place.pointer(member); },
                        [&] { return line_name(run.line) + " has " + value(); });
     };
     if (digest::of_text(seen.conversation_id) != run.conversation) {
-        return changed(kConversationId, [&] { return run.conversation_text.quoted(); });
+        return changed(wire.conversation_id, [&] { return run.conversation_text.quoted(); });
     }
     if (digest::of_text(seen.message_id) != run.message) {
-        return changed(kMessageId, [&] { return run.message_text.quoted(); });
+        return changed(wire.message_id, [&] { return run.message_text.quoted(); });
     }
-    if (seen.base_revision != run.number) return changed(kBaseRevision, [&] { return std::to_string(run.number); });
+    if (seen.base_revision != run.number) return changed(wire.base_revision, [&] { return std::to_string(run.number); });
     return std::nullopt;
 }
 
@@ -171,11 +161,13 @@ std::optional<Refusal> CaptureCoherence::event_finding(const Record& run, const 
                                                        const RunSighting& seen, RefusalWords words) const {
     // A snapshot's terminal state is placed at the member that holds it, for every rule.
     const bool terminal_state = seen.place.in == Place::In::Snapshot;
+    const auto& wire = sync::sync_wire();
     const auto found = [&](std::string_view message, std::string_view member, auto reason) {
-        return finding(words, message, [&] { return seen.place.pointer(terminal_state ? kTerminal : member); },
+        return finding(words, message, [&] { return seen.place.pointer(terminal_state ? wire.terminal : member); },
                        reason);
     };
-    const auto seq = sync::sync_wire().seq;
+    const auto seq = wire.seq;
+    const auto tag = tables::ChatRunEvent.tag_key;
     const auto known = [&](Mark mark) { return run.mark_line[mark] != 0; };
     // The earlier line that has the mark, and what it has there.
     const auto has = [&](Mark mark, std::string_view what) {
@@ -196,12 +188,12 @@ std::optional<Refusal> CaptureCoherence::event_finding(const Record& run, const 
         });
     }
     if (known(Started) && seen.seq < run.seq[Started]) return found(kBeforeStart, seq, has(Started, " starts it at "));
-    if (seen.type == kRunStarted && known(Lowest) && seen.seq > run.seq[Lowest]) {
-        return found(kStartedLate, kType, has(Lowest, " has "));
+    if (seen.starts_run && known(Lowest) && seen.seq > run.seq[Lowest]) {
+        return found(kStartedLate, tag, has(Lowest, " has "));
     }
     if (known(Ended) && seen.seq > run.seq[Ended]) return found(kAfterEnd, seq, has(Ended, " ends it at "));
-    if (ends_run(seen.type) && known(Highest) && seen.seq < run.seq[Highest]) {
-        return found(kEndedEarly, kType, has(Highest, " has "));
+    if (seen.ends_run && known(Highest) && seen.seq < run.seq[Highest]) {
+        return found(kEndedEarly, tag, has(Highest, " has "));
     }
     return std::nullopt;
 }
@@ -222,8 +214,8 @@ void CaptureCoherence::learn(std::uint32_t index, Slot* event, const RunSighting
         run.seq[mark] = seen.seq;
         run.mark_line[mark] = line_after(run);
     };
-    if (seen.type == kRunStarted && !run.mark_line[Started]) set(Started);
-    if (ends_run(seen.type) && !run.mark_line[Ended]) set(Ended);
+    if (seen.starts_run && !run.mark_line[Started]) set(Started);
+    if (seen.ends_run && !run.mark_line[Ended]) set(Ended);
     if (!run.mark_line[Lowest] || seen.seq < run.seq[Lowest]) set(Lowest);
     if (!run.mark_line[Highest] || seen.seq > run.seq[Highest]) set(Highest);
     if (live && (!run.mark_line[LiveHighest] || seen.seq > run.seq[LiveHighest])) set(LiveHighest);
@@ -244,7 +236,7 @@ std::optional<Refusal> CaptureCoherence::conversation_sighting(const Conversatio
     Record& known = records_[index];
     std::optional<Refusal> found;
     if (seen.revision < known.number) {
-        found = finding(words, kRevisionGoesBack, [] { return walk::kRoot.member(kRevision).pointer(); },
+        found = finding(words, kRevisionGoesBack, [] { return walk::kRoot.member(sync::sync_wire().revision).pointer(); },
                         [&] { return line_name(known.line) + " has " + std::to_string(known.number); });
     }
     if (seen.revision > known.number) {

@@ -1,14 +1,12 @@
 // What must hold between the documents of one capture (a stream of live events and sync answers, in the order
 // that they came), which no document shows alone: a run keeps its identity, one sequence number names one
 // event, live events come once and in order within the run's start and end, and a conversation's revision does
-// not go back. The documents are seen as sightings, read from each accepted document once; a state fed them in
-// order answers with the findings.
+// not go back. The documents are seen as sightings, heard from the walk that accepts each document
+// (capture_sightings.hpp); a state fed them in order answers with the findings.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,168 +15,9 @@
 #include "chat/protocol/capture_digest.hpp"
 #include "chat/protocol/capture_memory.hpp"
 #include "chat/protocol/capture_record.hpp"
-#include "chat/protocol/document_kind.hpp"
-#include "chat/protocol/json_view.hpp"
 #include "chat/protocol/refusal.hpp"
-#include "chat/protocol/sync.hpp"
-#include "chat/protocol/wire.hpp"
 
 namespace morva::chat::protocol::capture {
-
-// Wire names that the sightings are read from; the documents' shapes are the tables'.
-inline constexpr std::string_view kConversationId = "conversationId";
-inline constexpr std::string_view kMessageId = "messageId";
-inline constexpr std::string_view kBaseRevision = "baseRevision";
-inline constexpr std::string_view kRevision = "revision";
-inline constexpr std::string_view kType = "type";
-inline constexpr std::string_view kKind = "kind";
-inline constexpr std::string_view kEvents = "events";
-inline constexpr std::string_view kSnapshot = "snapshot";
-inline constexpr std::string_view kFromSeq = "fromSeq";
-inline constexpr std::string_view kThroughSeq = "throughSeq";
-inline constexpr std::string_view kLastSeq = "lastSeq";
-inline constexpr std::string_view kTerminal = "terminal";
-inline constexpr std::string_view kRunStarted = "run_started";
-
-// Whether a run event's tag ends the run: a tag of the snapshot's terminal states.
-bool ends_run(std::string_view type);
-
-// The union's tag that `tag` is, as its table holds it (so that it outlives the document), or empty.
-std::string_view table_tag(const TypeDescriptor& type, std::string_view tag);
-
-// ---- Reading the sightings of a document that its checker accepted (every member read is there, of its
-// table's kind).
-
-namespace sighting {
-
-// The members that a sighting reads, told apart by their length first: most members of an event are none.
-enum class Member { Other, RunId, Seq, Left, ConversationId, MessageId, BaseRevision, Type, Revision, Scope };
-
-[[gnu::always_inline]] inline Member member_named(std::string_view key, const sync::SyncWire& wire) {
-    // Of the length asked for: the bytes alone are compared.
-    const auto same = [&](std::string_view name) { return std::memcmp(key.data(), name.data(), name.size()) == 0; };
-    const auto is = [&](std::string_view name, Member member) { return same(name) ? member : Member::Other; };
-    if (key.size() == wire.run_id.size() && same(wire.run_id)) return Member::RunId;
-    if (key.size() == wire.seq.size() && same(wire.seq)) return Member::Seq;
-    switch (key.size()) {
-        case kType.size(): return is(kType, Member::Type);
-        case kScopeMember.size(): return is(kScopeMember, Member::Scope);
-        case kRevision.size(): return is(kRevision, Member::Revision);
-        case kMessageId.size(): return is(kMessageId, Member::MessageId);
-        case kBaseRevision.size(): return is(kBaseRevision, Member::BaseRevision);
-        case kConversationId.size(): return is(kConversationId, Member::ConversationId);
-        case kVersionMember.size(): return is(kVersionMember, Member::Left);
-        default: return Member::Other;
-    }
-}
-
-// A run event's members, in one pass, into `seen`; its scope's name, and the revision of a conversation event.
-// Its digest leaves out the members that every event of the run at that sequence number has alike (the version,
-// the scope, the run and the number), so that a snapshot's terminal state, which holds the event's tag and
-// members and the snapshot's identity, has the event's digest.
-template <JsonView View>
-[[gnu::flatten]] std::string_view read_event(const View& event, RunSighting& seen, std::uint64_t& revision) {
-    std::string_view scope, type;
-    digest::Members members;
-    const auto& wire = sync::sync_wire();
-    event.members([&](std::string_view key, const View& value) {
-        const Member named = member_named(key, wire);
-        switch (named) {
-            case Member::RunId: seen.run_id = value.string(); return true;
-            case Member::Seq: seen.seq = value.unsigned_number(); return true;
-            case Member::Scope: scope = value.string(); return true;
-            case Member::Left: return true;
-            case Member::ConversationId: seen.conversation_id = value.string(); break;
-            case Member::MessageId: seen.message_id = value.string(); break;
-            case Member::BaseRevision: seen.base_revision = value.unsigned_number(); break;
-            case Member::Revision: revision = value.unsigned_number(); break;
-            case Member::Type: type = value.string(); break;
-            case Member::Other: break;
-        }
-        members.add(digest::of_text(key), digest::of(value));
-        return true;
-    });
-    seen.type = type;
-    seen.digest = members.digest();
-    return scope;
-}
-
-template <JsonView View>
-void of_run_event(const View& event, RunSighting& seen) {
-    std::uint64_t revision = 0;
-    read_event(event, seen, revision);
-    seen.type = table_tag(tables::ChatRunEvent, seen.type);
-}
-
-template <JsonView View>
-void of_snapshot(const View& snapshot, RunSighting& seen) {
-    digest::Members members;
-    std::optional<View> terminal;
-    const auto& wire = sync::sync_wire();
-    snapshot.members([&](std::string_view key, const View& value) {
-        switch (member_named(key, wire)) {
-            case Member::RunId: seen.run_id = value.string(); return true;
-            case Member::ConversationId: seen.conversation_id = value.string(); break;
-            case Member::MessageId: seen.message_id = value.string(); break;
-            case Member::BaseRevision: seen.base_revision = value.unsigned_number(); break;
-            default:
-                if (key == kLastSeq) seen.seq = value.unsigned_number();
-                if (key == kTerminal) terminal = value;
-                return true;
-        }
-        members.add(digest::of_text(key), digest::of(value));
-        return true;
-    });
-    seen.has_event = terminal && terminal->kind() == JsonKind::Object;
-    if (!seen.has_event) return;
-    terminal->members([&](std::string_view key, const View& value) {
-        if (key == kType) seen.type = table_tag(tables::ChatTerminalSnapshot, value.string());
-        members.add(digest::of_text(key), digest::of(value));
-        return true;
-    });
-    seen.digest = members.digest();
-}
-
-template <JsonView View>
-void of_answer(const View& answer, LineRecord& out) {
-    std::uint32_t entry = 0;
-    const auto& wire = sync::sync_wire();
-    answer.find(wire.runs)->elements([&](std::size_t, const View& run) {
-        if (run.find(kKind)->string() != kEvents) {
-            RunSighting& seen = out.add_run({Place::In::Snapshot, entry++, 0});
-            of_snapshot(*run.find(kSnapshot), seen);
-            return true;
-        }
-        out.ranges.push_back({entry, std::string(run.find(wire.run_id)->string()),
-                              run.find(kFromSeq)->unsigned_number(), run.find(kThroughSeq)->unsigned_number()});
-        std::uint32_t index = 0;
-        run.find(kEvents)->elements([&](std::size_t, const View& event) {
-            of_run_event(event, out.add_run({Place::In::SyncEvent, entry, index++}));
-            return true;
-        });
-        ++entry;
-        return true;
-    });
-}
-
-}  // namespace sighting
-
-// The record of an accepted document of the kind.
-template <JsonView View>
-void record_document(DocumentKind kind, const View& root, LineRecord& out) {
-    out.clear();
-    if (kind == DocumentKind::SyncResult) return sighting::of_answer(root, out);
-    if (kind != DocumentKind::Event) return;
-    // One pass reads either scope's members (a conversation event's digest goes unused).
-    RunSighting& seen = out.add_run({});
-    std::uint64_t revision = 0;
-    const auto scope = sighting::read_event(root, seen, revision);
-    if (scope_named(scope) == ChatProtocolEvent::Scope::Run) {
-        seen.type = table_tag(tables::ChatRunEvent, seen.type);
-        return;
-    }
-    out.set_conversation(seen.conversation_id, revision, table_tag(tables::ChatConversationEvent, seen.type));
-}
 
 // ---- The rules
 

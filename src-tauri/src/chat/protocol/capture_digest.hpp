@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -138,5 +139,61 @@ template <JsonView View>
     }
     return 0;
 }
+
+// The digest of a sequence of values, each after a mark (a byte that says what the value is to the sequence):
+// equal sequences have equal digests. Values are written as bytes, by kind, and hashed in chunks, so that a
+// value costs a copy of its bytes rather than a hash of its own; a long text and a container are written as
+// their own digests.
+class Sequence {
+public:
+    template <JsonView View>
+    void add(std::uint8_t mark, const View& value) {
+        switch (value.kind()) {
+            case JsonKind::Null: return put(mark, kNull);
+            case JsonKind::Bool: return put(mark, kBool, std::uint64_t(value.boolean()));
+            case JsonKind::Unsigned: return put(mark, kUnsigned, value.unsigned_number());
+            case JsonKind::Negative: return put(mark, kNegative, std::uint64_t(value.negative_number()));
+            case JsonKind::Float: return put(mark, kFloat, std::bit_cast<std::uint64_t>(value.number() + 0.0));
+            case JsonKind::String: return text(mark, value.string());
+            case JsonKind::Array:
+            case JsonKind::Object: return put(mark, kObject, of(value));
+        }
+    }
+    void add_digest(std::uint8_t mark, std::uint64_t digest) { put(mark, kObject, digest); }
+
+    std::uint64_t digest() { return combine(chain_, of_text(std::string_view(buffer_, size_)), 3); }
+    void clear() { size_ = 0, chain_ = 0; }
+
+private:
+    static constexpr std::size_t kBytes = 1024;
+    static constexpr std::size_t kLongText = 64;  // longer texts are written as their digests
+
+    void put(std::uint8_t mark, Tag tag) {
+        room();
+        buffer_[size_++] = char(mark);
+        buffer_[size_++] = char(tag);
+    }
+    void put(std::uint8_t mark, Tag tag, std::uint64_t word) {
+        put(mark, tag);
+        std::memcpy(buffer_ + size_, &word, sizeof word);
+        size_ += sizeof word;
+    }
+    void text(std::uint8_t mark, std::string_view text) {
+        if (text.size() > kLongText) return put(mark, Tag(0), of_text(text));
+        put(mark, Tag(kObject + 1), text.size());
+        std::memcpy(buffer_ + size_, text.data(), text.size());
+        size_ += text.size();
+    }
+    // Room for a mark, a tag and the longest value after them; a full buffer goes into the chain.
+    void room() {
+        if (size_ + 2 + sizeof(std::uint64_t) + kLongText <= kBytes) return;
+        chain_ = combine(chain_, of_text(std::string_view(buffer_, size_)), 3);
+        size_ = 0;
+    }
+
+    char buffer_[kBytes];
+    std::size_t size_ = 0;
+    std::uint64_t chain_ = 0;
+};
 
 }  // namespace morva::chat::protocol::capture::digest

@@ -35,6 +35,8 @@ struct RunSighting {
     bool has_event = true;
     std::uint64_t seq = 0;
     std::string_view type;     // the event's tag, as the tables hold it
+    bool starts_run = false;   // the event is the one that starts a run
+    bool ends_run = false;     // or one that ends it
     std::uint64_t digest = 0;  // of the event's value (capture_digest.hpp)
 };
 
@@ -70,6 +72,7 @@ public:
         seen.base_revision = seen.seq = seen.digest = 0;
         seen.has_event = true;
         seen.type = {};
+        seen.starts_run = seen.ends_run = false;
         return seen;
     }
     // The line is a conversation event's, and shows no run.

@@ -2,7 +2,7 @@
 
 #include <simdjson.h>
 
-#include "chat/protocol/capture_coherence.hpp"
+#include "chat/protocol/capture_sightings.hpp"
 #include "chat/protocol/document_view.hpp"
 #include "chat/protocol/sync.hpp"
 
@@ -67,8 +67,10 @@ DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck ki
     if (names == RepeatedNames::Refused) {
         if (auto repeated = repeated_member(document, words)) return {DocumentParse::Parsed, checked_as, repeated};
     }
-    auto refusal = sync::check_document(checked_as, document, nullptr, words);
-    if (record && !refusal) capture::record_document(checked_as, document, *record);
+    if (!record) return {DocumentParse::Parsed, checked_as, sync::check_document(checked_as, document, nullptr, words)};
+    capture::Sightings sightings(*record);
+    auto refusal = sync::check_document(checked_as, document, nullptr, words, &sightings);
+    if (refusal) record->clear();
     return {DocumentParse::Parsed, checked_as, std::move(refusal)};
 }
 

@@ -96,15 +96,36 @@ void require_variants_apart(const TypeDescriptor& envelope) {
 
 }  // namespace
 
-bool build_all_lookups() {
+namespace {
+
+std::deque<TypeLookup>& all_lookups() {
     static std::deque<TypeLookup> lookups;
+    return lookups;
+}
+
+}  // namespace
+
+bool build_all_lookups() {
+    auto& lookups = all_lookups();
     for (const auto scope : {ChatProtocolEvent::Scope::Run, ChatProtocolEvent::Scope::Conversation}) {
         require_variants_apart(envelope_of(scope));
         add_lookups(envelope_of(scope), lookups);
     }
     add_lookups(tables::ChatSyncResult, lookups);
     add_lookups(tables::ChatSyncRequest, lookups);
+    std::size_t id = 0;
+    for (auto& lookup : lookups) {
+        lookup.members.set_id(id++);
+        for (auto& variant : lookup.variants) variant.set_id(id++);
+    }
     return true;
+}
+
+std::size_t table_count() {
+    build_lookups();
+    std::size_t count = 0;
+    for (const auto& lookup : all_lookups()) count += 1 + lookup.variants.size();
+    return count;
 }
 
 }  // namespace morva::chat::protocol::walk

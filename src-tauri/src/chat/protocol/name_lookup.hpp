@@ -113,6 +113,9 @@ public:
     int version_position() const { return version_position_; }
     const std::vector<MemberDescriptor>& table() const { return *table_; }
     Owner owner() const { return owner_; }
+    // The table's number among all that the walk reads, from 0 to table_count(): a listener's key for it.
+    std::size_t id() const { return id_; }
+    void set_id(std::size_t id) { id_ = id; }
 
 private:
     const std::vector<MemberDescriptor>* table_;
@@ -122,6 +125,7 @@ private:
     std::uint64_t noted_when_missing_ = 0;
     int version_position_ = -1;
     Owner owner_;
+    std::size_t id_ = 0;
 };
 
 // What the walk looks up in one type.
@@ -135,6 +139,9 @@ struct TypeLookup {
 // Builds the lookup of every type that an event's or a sync document's root reaches, and checks what the walk
 // assumes of the tables; throws std::logic_error when a table breaks it. True once built.
 bool build_all_lookups();
+
+// How many tables of members the walk reads (see MemberIndex::id).
+std::size_t table_count();
 
 // Builds the lookups on the first call; after it, a check of a flag.
 inline void build_lookups() {

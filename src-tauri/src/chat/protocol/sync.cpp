@@ -78,6 +78,22 @@ SyncWire built() {
         if (!ends[end].tag.ends_with(statuses[end + 1])) broken(ends[end].tag);
         wire.terminal_tags.push_back(ends[end].tag);
     }
+
+    // A run's identity, in its events' envelope and in its snapshot alike.
+    for (const auto* identity : {&ChatRunEventEnvelope.members, &ChatRunSnapshot.members}) {
+        wire.conversation_id = member(*identity, "conversationId", text);
+        wire.message_id = member(*identity, "messageId", text);
+        wire.base_revision = member(*identity, "baseRevision", number);
+    }
+    member(ChatConversationEventEnvelope.members, wire.conversation_id, text);
+    wire.revision = member(ChatConversationEventEnvelope.members, "revision", number);
+    wire.last_seq = member(ChatRunSnapshot.members, "lastSeq", number);
+    // The event that starts a run is a run event that no snapshot's terminal state is.
+    const auto& run_events = ChatRunEvent.variants;
+    const auto started = std::find_if(run_events.begin(), run_events.end(),
+                                      [](const VariantDescriptor& variant) { return variant.tag == "run_started"; });
+    if (started == run_events.end()) broken("run_started");
+    wire.run_started = started->tag;
     return wire;
 }
 

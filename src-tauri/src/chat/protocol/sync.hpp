@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 #include <unordered_set>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct SyncWire {
     std::string_view status, terminal;               // a snapshot's
     std::string_view terminal_tag_key;
     std::vector<std::string_view> terminal_tags;  // by the position of a run's status; empty while it runs
+    // What a capture's sightings read besides: a run's identity (its envelope's and its snapshot's), a
+    // snapshot's sequence number, a conversation event's revision, and the tag of the event that starts a run.
+    std::string_view conversation_id, message_id, base_revision, last_seq, revision;
+    std::string_view run_started;
 };
 
 // Built on the first call; throws std::logic_error when the tables break what the rules assume.
@@ -145,8 +150,8 @@ private:
 
 // A sync answer or request (`kind`) read by `walk`, then checked for the agreement of its parts; `out`, when
 // given, receives the value as read.
-template <JsonView View>
-std::optional<Refusal> refusal_of(walk::Walk<View>& walk, DocumentKind kind, const View& root, Json* out) {
+template <JsonView View, class Listener>
+std::optional<Refusal> refusal_of(walk::Walk<View, Listener>& walk, DocumentKind kind, const View& root, Json* out) {
     const bool answer = kind == DocumentKind::SyncResult;
     const auto& type = answer ? tables::ChatSyncResult : tables::ChatSyncRequest;
     if (auto refusal = walk.record(type, root, non_canonical_message(kind), out)) {
@@ -156,11 +161,18 @@ std::optional<Refusal> refusal_of(walk::Walk<View>& walk, DocumentKind kind, con
     return answer ? agreement.answer(root) : agreement.request(root);
 }
 
-// Any document of the wire, by its kind, its refusal in the words asked for; `out` as above.
-template <JsonView View>
+// Any document of the wire, by its kind, its refusal in the words asked for; `out` as above. The listener, when
+// given, hears the walk (walk::Quiet).
+template <JsonView View, class Listener = walk::Quiet>
 std::optional<Refusal> check_document(DocumentKind kind, const View& root, Json* out = nullptr,
-                                      RefusalWords words = RefusalWords::All) {
-    walk::Walk<View> walk(words);
+                                      RefusalWords words = RefusalWords::All, Listener* listener = nullptr) {
+    auto walk = [&] {
+        if constexpr (std::is_same_v<Listener, walk::Quiet>) {
+            return walk::Walk<View>(words);
+        } else {
+            return walk::Walk<View, Listener>(words, *listener);
+        }
+    }();
     if (kind == DocumentKind::Event) return walk.event(root, out);
     return refusal_of(walk, kind, root, out);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -39,11 +40,29 @@ enum class Others {
     Ignored,  // an envelope's own pass: the event's members come next
 };
 
+// What a walk tells its listener as it reads, in the walk's own order: each object's members in key order, each
+// hook once a value has passed its checks. A listener learns where it is from the tables' lookups (a member by
+// its table and position, a variant by its index), never by a name; it hears nothing of a value that the walk
+// does not read. What it heard of a refused document may stop anywhere.
+struct Quiet {
+    // An event's envelope, once its scope is known; the event's end, once it is read.
+    void event(ChatProtocolEvent::Scope) {}
+    void event_end() {}
+    // The variant of a tagged union that the tag chose, before its members.
+    void variant(const TypeDescriptor&, std::size_t) {}
+    // A member that the object has, after its value.
+    template <JsonView View>
+    void member(const MemberIndex&, std::size_t, const View&) {}
+};
+
 // `out`, when given, receives the value as read (see ChatProtocolEvent); the lint passes none.
-template <JsonView View>
+template <JsonView View, class Listener = Quiet>
 class Walk {
 public:
-    explicit Walk(RefusalWords words = RefusalWords::All) : words_(words) { build_lookups(); }
+    explicit Walk(RefusalWords words = RefusalWords::All)
+        requires std::same_as<Listener, Quiet>
+        : Walk(words, quiet_) {}
+    Walk(RefusalWords words, Listener& listener) : words_(words), listener_(listener) { build_lookups(); }
 
     // A protocol event at `at`: the whole document, or an element of a sync answer.
     std::optional<Refusal> event(const View& root, Json* out, const Path& at = kRoot) {
@@ -64,7 +83,9 @@ public:
                           [&] { return near_name(scope_member->string(), tables::ChatProtocolScope); });
         }
         if (out) *out = Json::object();
+        listener_.event(*scope_);
         if (!envelope(envelope_of(*scope_), root, members, at, out)) return std::move(refusal_);
+        listener_.event_end();
         if (auto mismatch = envelope_refusal(*scope_, version_, scope_member, at, words_)) return mismatch;
         return read_whole(non_canonical_message(DocumentKind::Event));
     }
@@ -175,7 +196,6 @@ private:
                 if (type.form == Form::Record) {
                     const auto& index = lookup_of(type).members;
                     if (index.version_position() >= 0) note_version(value, at);
-                    if (const auto read = in_key_order(type.members, index, {}, value, at, out)) return *read;
                     return members(type.members, index, scanned<View>(index, {}, value),
                                    type.closed ? Others::Refused : Others::Dropped, value, at, out);
                 }
@@ -227,44 +247,10 @@ private:
         const auto& variant = type.variants[found];
         if (out) (*out)[std::string(type.tag_key)] = std::string(variant.tag);
         const auto& index = lookup_of(type).variants[found];
-        // An event's variant is read by its scan: its members come among the envelope's.
-        const auto read = event_members || neighbours.envelope
-                              ? std::nullopt
-                              : in_key_order(variant.members, index, type.tag_key, value, at, out);
-        if (read) return *read;
+        listener_.variant(type, std::size_t(found));
         const auto scan =
             event_members ? scanned<View>(index, {}, *event_members) : scanned<View>(index, neighbours, value);
         return members(variant.members, index, scan, Others::Dropped, value, at, out);
-    }
-
-    // The members of an object that holds the table's alone (and its neighbour), each after the one before in key
-    // order as written back: each is read as it comes, which is the order that the walk reads them in. Nothing
-    // when the object is otherwise, and what was read of it undone, for the walk's own order.
-    template <class Members>
-    std::optional<bool> in_key_order(const std::vector<MemberDescriptor>& table, const MemberIndex& index,
-                                     std::string_view neighbour, const Members& object, const Path& at, Json* out) {
-        const bool noted = first_change_.has_value();
-        const bool mismatched = version_mismatch_.has_value();
-        std::uint64_t seen = 0;
-        std::size_t next = 0;
-        bool read = true;
-        const bool ordered = object.members([&](std::string_view key, const View& value) {
-            const std::size_t after = next;
-            const int position = index.position(key, next);
-            if (position < 0) return !neighbour.empty() && same_name(key, neighbour);
-            if (next <= after) return false;  // repeated, or before the one before
-            seen |= std::uint64_t{1} << position;
-            const auto& member = table[position];
-            read = read && present(member, value, at.member(member.name), out);
-            return true;
-        });
-        if (!ordered) {
-            refusal_.reset();
-            if (!noted) first_change_.reset();
-            if (!mismatched) version_mismatch_.reset();
-            return std::nullopt;
-        }
-        return read && complete(table, index, seen, object, at, out);
     }
 
     // The present members in key order, meeting the first other member at its place among them; then the
@@ -288,6 +274,7 @@ private:
             const auto& member = table[position];
             if (!other_met && *scan.first_other < member.name && !meet_other()) return false;
             if (!present(member, scan.value(position), at.member(member.name), out)) return false;
+            listener_.member(index, position, scan.value(position));
         }
         if (!other_met && !meet_other()) return false;
         return complete(table, index, scan.present, object, at, out);
@@ -384,7 +371,7 @@ private:
     // An envelope inside another document is a whole protocol event, read by its own steps, of the envelope's
     // scope.
     bool nested_event(const TypeDescriptor& envelope, const View& value, const Path& at, Json* out) {
-        Walk inner(words_);
+        Walk inner(words_, listener_);
         if (auto refused = inner.event(value, out, at)) {
             refusal_ = std::move(refused);
             return false;
@@ -432,7 +419,11 @@ private:
         return true;
     }
 
+    // The listener of a walk that is given none: it holds nothing, so one serves every walk.
+    static inline Quiet quiet_;
+
     RefusalWords words_;
+    Listener& listener_;
     std::optional<Refusal> refusal_;
     // The first place that writing back changes, without its message until the walk ends.
     std::optional<Refusal> first_change_;
