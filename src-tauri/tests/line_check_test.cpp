@@ -422,6 +422,11 @@ TEST(LineCheck, StrictJsonRefusesTheFirstRepeatedMemberName) {
         {R"({"protocolVersion":2,"protocolVersion":1,"scope":"run"})",
          "repeated member `protocolVersion` (at /protocolVersion)"},
         {run_started(R"(,"recovery":null,"seq":2)"), "repeated member `seq` (at /seq)"},
+        // Documents that are otherwise accepted: the repeat of a member of the table or of the tag, and the first of
+        // two repeats in document order, which is not the first in the order that the walk reads members in.
+        {run_started(R"(,"recovery":null,"recovery":null)"), "repeated member `recovery` (at /recovery)"},
+        {run_started(R"(,"type":"run_started","recovery":null)"), "repeated member `type` (at /type)"},
+        {run_started(R"(,"recovery":null,"recovery":null,"baseRevision":0)"), "repeated member `recovery` (at /recovery)"},
         {run_started(R"(,"recovery":{"a":[1,{"b":1}],"c":{"d":[{},{"e":1,"e":1}]},"a":2})"),
          "repeated member `e` (at /recovery/c/d/1/e)"},
         {R"({"x":{"y":1},"z":{"y":1},"w":[{"y":1},{"y":1}],"x":1})", "repeated member `x` (at /x)"},

@@ -210,7 +210,6 @@ std::optional<Refusal> read_line(std::string_view line, KindToCheck kind, Repeat
     chat::protocol::capture::Sightings sightings(*record);
     auto refusal = chat::protocol::sync::check_document(checked_as, chat::protocol::TreeView(value), nullptr,
                                                         RefusalWords::All, &sightings);
-    if (refusal) record->clear();
     return refusal;
 }
 

@@ -56,7 +56,7 @@ const SightingTables& sighting_tables();
 
 // The walk's listener that writes a document's sightings into a record. Of an accepted document the record is
 // whole; of a refused one, it holds what the walk read before it refused.
-class Sightings {
+class Sightings : public walk::Quiet {
 public:
     explicit Sightings(LineRecord& out) : out_(out), tables_(sighting_tables()) { out_.clear(); }
 

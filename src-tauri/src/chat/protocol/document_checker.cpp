@@ -52,6 +52,31 @@ DocumentParse parse_failure(simdjson::error_code error) {
     }
 }
 
+// What hears the walk of a document: its sightings, the check for a repeated name, or both.
+struct Heard {
+    capture::Sightings* sightings = nullptr;
+    RepeatedNameSuspicion* names = nullptr;
+
+    void event(ChatProtocolEvent::Scope scope) {
+        if (sightings) sightings->event(scope);
+    }
+    void event_end() {
+        if (sightings) sightings->event_end();
+    }
+    void variant(const TypeDescriptor& type, std::size_t index) {
+        if (sightings) sightings->variant(type, index);
+    }
+    void member(const walk::MemberIndex& table, std::size_t position, const TapeView& value) {
+        if (sightings) sightings->member(table, position, value);
+    }
+    void repeated_name() {
+        if (names) names->repeated_name();
+    }
+    void unread(const TapeView& value) {
+        if (names) names->unread(value);
+    }
+};
+
 }  // namespace
 
 DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck kind, RefusalWords words,
@@ -64,13 +89,19 @@ DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck ki
     if (error) return {parse_failure(error), unparsed_kind, std::nullopt};
     const TapeView document(parser_->parser.doc);
     const auto checked_as = kind ? *kind : sync::kind_by_members(document);
-    if (names == RepeatedNames::Refused) {
-        if (auto repeated = repeated_member(document, words)) return {DocumentParse::Parsed, checked_as, repeated};
+    const bool strict = names == RepeatedNames::Refused;
+    if (!record && !strict) {
+        return {DocumentParse::Parsed, checked_as, sync::check_document(checked_as, document, nullptr, words)};
     }
-    if (!record) return {DocumentParse::Parsed, checked_as, sync::check_document(checked_as, document, nullptr, words)};
-    capture::Sightings sightings(*record);
-    auto refusal = sync::check_document(checked_as, document, nullptr, words, &sightings);
-    if (refusal) record->clear();
+    std::optional<capture::Sightings> sightings;
+    if (record) sightings.emplace(*record);
+    RepeatedNameSuspicion suspicion;
+    Heard heard{sightings ? &*sightings : nullptr, strict ? &suspicion : nullptr};
+    auto refusal = sync::check_document(checked_as, document, nullptr, words, &heard);
+    // A repeated name is refused before anything else: the first in document order.
+    if (strict && (refusal || suspicion.suspected())) {
+        if (auto repeated = repeated_member(document, words)) refusal = std::move(repeated);
+    }
     return {DocumentParse::Parsed, checked_as, std::move(refusal)};
 }
 

@@ -13,6 +13,7 @@
 
 #include "chat/protocol/capture_digest.hpp"
 #include "chat/protocol/json_view.hpp"
+#include "chat/protocol/listener.hpp"
 #include "chat/protocol/refusal.hpp"
 
 namespace morva::chat::protocol {
@@ -94,6 +95,24 @@ std::optional<Refusal> repeated_member(const View& root, RefusalWords words = Re
     visit_names(root, names);
     return names.refusal();
 }
+
+// Whether a document may repeat a member name, heard from the walk that checks it (walk::Quiet): its scan of each
+// object sees a member of the table or the tag come twice for the cost of a test, and a free JSON value, which
+// the walk does not read into, is looked at here. A document that this suspects, or that the walk refuses (an
+// object with a member that its table does not list, or a part left unread), is looked at whole for the first
+// repeated name in document order.
+class RepeatedNameSuspicion : public walk::Quiet {
+public:
+    void repeated_name() { suspected_ = true; }
+    template <JsonView View>
+    void unread(const View& value) {
+        suspected_ = suspected_ || repeated_member(value, RefusalWords::None).has_value();
+    }
+    bool suspected() const { return suspected_; }
+
+private:
+    bool suspected_ = false;
+};
 
 // The same over JSON text, read by the reader's parser; nothing for text that it does not parse.
 std::optional<Refusal> repeated_member(std::string_view text, RefusalWords words = RefusalWords::All);

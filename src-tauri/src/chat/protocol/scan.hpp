@@ -81,6 +81,7 @@ struct Scan {
     std::uint64_t present_in_key_order = 0;  // the same members, by rank in key order
     std::optional<std::string_view> first_other;
     std::optional<View> tag;
+    bool repeated = false;  // a listed member or the tag came more than once
 
     bool has(std::size_t position) const { return present >> position & 1; }
     const View& value(std::size_t position) const { return slots[position].value; }
@@ -97,9 +98,12 @@ Scan<View> scanned(const MemberIndex& index, Neighbours neighbours, const Member
     object.members([&](std::string_view key, const View& value) {
         if (const int position = index.position(key, next); position >= 0) {
             new (&scan.slots[position].value) View(value);
-            scan.present |= std::uint64_t{1} << position;
+            const std::uint64_t bit = std::uint64_t{1} << position;
+            scan.repeated |= (scan.present & bit) != 0;
+            scan.present |= bit;
             scan.present_in_key_order |= std::uint64_t{1} << (next - 1);
         } else if (!neighbours.tag_key.empty() && same_name(key, neighbours.tag_key)) {
+            scan.repeated |= scan.tag.has_value();
             scan.tag = value;
         } else if (others) {
             others->add(key, value);

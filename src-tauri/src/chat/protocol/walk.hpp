@@ -11,6 +11,7 @@
 
 #include "chat/protocol/document_kind.hpp"
 #include "chat/protocol/json_view.hpp"
+#include "chat/protocol/listener.hpp"
 #include "chat/protocol/messages.hpp"
 #include "chat/protocol/name_lookup.hpp"
 #include "chat/protocol/path.hpp"
@@ -38,21 +39,6 @@ enum class Others {
     Refused,  // a closed record: unknown members fail
     Dropped,  // written back without them
     Ignored,  // an envelope's own pass: the event's members come next
-};
-
-// What a walk tells its listener as it reads, in the walk's own order: each object's members in key order, each
-// hook once a value has passed its checks. A listener learns where it is from the tables' lookups (a member by
-// its table and position, a variant by its index), never by a name; it hears nothing of a value that the walk
-// does not read. What it heard of a refused document may stop anywhere.
-struct Quiet {
-    // An event's envelope, once its scope is known; the event's end, once it is read.
-    void event(ChatProtocolEvent::Scope) {}
-    void event_end() {}
-    // The variant of a tagged union that the tag chose, before its members.
-    void variant(const TypeDescriptor&, std::size_t) {}
-    // A member that the object has, after its value.
-    template <JsonView View>
-    void member(const MemberIndex&, std::size_t, const View&) {}
 };
 
 // `out`, when given, receives the value as read (see ChatProtocolEvent); the lint passes none.
@@ -257,6 +243,7 @@ private:
     // missing ones in table order.
     bool members(const std::vector<MemberDescriptor>& table, const MemberIndex& index, const Scan<View>& scan,
                  Others others, const View& object, const Path& at, Json* out) {
+        if (scan.repeated) listener_.repeated_name();
         bool other_met = !scan.first_other || others == Others::Ignored;
         const auto meet_other = [&] {
             other_met = true;
@@ -359,6 +346,7 @@ private:
             case Scalar::F32:
             case Scalar::F64: return floating(value, kind.scalar, at, out);
             case Scalar::JsonValue:
+                listener_.unread(value);
                 if (out) *out = to_json(value);
                 return true;
             case Scalar::Named:
