@@ -1280,6 +1280,7 @@ TEST(LintProgram, EveryModeGivesTheSameVerdictsAndCounts) {
         EXPECT_EQ(*placed_refusal, *whole) << line;
         EXPECT_EQ(bare->message + bare->pointer + bare->reason + bare->hint, "") << line;
         EXPECT_EQ(bare->placed, whole->placed) << line;
+        EXPECT_EQ(bare->code, whole->code) << line;
     }
 }
 
