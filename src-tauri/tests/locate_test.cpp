@@ -21,6 +21,7 @@ namespace {
 
 using morva::json::Json;
 using morva::lint::Location;
+using morva::lint::RefusalCode;
 using morva::lint::locate;
 using morva::testing::describe;
 
@@ -310,10 +311,10 @@ TEST(Locate, HandCases) {
         {"a missing member of the root", R"({"a":1})", {"m", "/b"}, {1, 8}},
         {"an element past the end: the array", R"({"a":[1]})", {"m", "/a/5"}, {6, 9}},
         {"a byte order mark is a character", bom + R"({"a":1})", {"m", "/a"}, {3, 8}},
-        {"not JSON", R"({"é":tru})", {"invalid JSON: syntax error while parsing value - ...", "", "", "", false},
-         {9, 10}},
-        {"a NUL byte", std::string("{\"a\"\0", 5), {"invalid JSON: NUL byte is not allowed in JSON text", "", "", "",
-         false}, {5, 6}},
+        {"not JSON", R"({"é":tru})",
+         {"invalid JSON: syntax error while parsing value - ...", "", "", "", false, RefusalCode::InvalidJson}, {9, 10}},
+        {"a NUL byte", std::string("{\"a\"\0", 5),
+         {"invalid JSON: NUL byte is not allowed in JSON text", "", "", "", false, RefusalCode::InvalidJson}, {5, 6}},
     };
     for (const auto& c : cases) {
         const auto location = locate(c.line, c.refusal);
@@ -332,9 +333,10 @@ TEST(Locate, ValuesAtAPointer) {
 }
 
 TEST(Locate, NothingForALineRefusedUnreadAndNoCrashOnAnyBytes) {
-    EXPECT_FALSE(locate("{}", {"line longer than 1 bytes", "", "", "", false}));
+    EXPECT_FALSE(locate("{}", {"line longer than 1 bytes", "", "", "", false, RefusalCode::LineTooLong}));
     const std::string deep = morva::testing::arrays_nested(100000);
-    EXPECT_FALSE(locate(deep, {"invalid JSON: nested deeper than 128 levels", "", "", "", false}));
+    EXPECT_FALSE(
+        locate(deep, {"invalid JSON: nested deeper than 128 levels", "", "", "", false, RefusalCode::TooDeep}));
     // Pointers that the text does not hold, into texts that are not JSON: some place, and no fault.
     std::string pointer;
     for (int i = 0; i < 100000; ++i) pointer += "/0";

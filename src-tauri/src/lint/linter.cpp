@@ -335,7 +335,7 @@ void Linter::print_early(Batch& batch) {
 }
 
 bool Linter::ignored(const Refusal& refusal) const {
-    return style_.ignored_rules && (style_.ignored_rules >> rule_index(refusal.message) & 1);
+    return style_.ignored_rules && (style_.ignored_rules >> rule_index(refusal.code) & 1);
 }
 
 // A worker's loop. Whatever it throws stops every worker and is rethrown to the reading thread.

@@ -204,7 +204,7 @@ std::optional<Span> value_in(std::string_view text, std::string_view pointer) {
 
 std::optional<Location> locate(std::string_view line, const Refusal& refusal) {
     if (!refusal.placed) {
-        if (!refusal.message.starts_with(kInvalidJson)) return std::nullopt;
+        if (refusal.code != RefusalCode::InvalidJson) return std::nullopt;
         const auto offset = syntax_error_offset(line);
         if (!offset) return std::nullopt;
         const auto column = column_at(line, *offset);

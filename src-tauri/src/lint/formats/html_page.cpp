@@ -367,7 +367,9 @@ Excerpt excerpt_of(std::string_view line, const Refusal& refusal) {
         return cut_around(text, place_in(text, shown_pointer(refusal)));
     }
     if (refusal.placed) return cut_around(line, place_in(line, shown_pointer(refusal)));
-    if (refusal.message.starts_with(kInvalidJson)) return cut_around(line, parser_stop(line));
+    if (refusal.code == RefusalCode::InvalidJson || refusal.code == RefusalCode::TooDeep) {
+        return cut_around(line, parser_stop(line));
+    }
     return cut_around(line.substr(0, std::min(line.size(), kMaxExcerptBytes)), {});
 }
 
