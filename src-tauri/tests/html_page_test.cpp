@@ -35,6 +35,9 @@ TEST(HtmlPage, AnExcerptIndentsTheLineAndMarksThePlaceAtThePointer) {
         {"a missing member: its object", R"({"a":{}})", {"m", "/a/b"}, "{\n  \"a\": {}\n}", "{}"},
         {"not JSON: where the parser stopped", "{\"a\":tru}", kNotJson, "{\"a\":tru}", "}"},
         {"not JSON at its end", "[1,", kNotJson, "[1,", ""},
+        {"a repeated member: the first repeat", R"({"a":1,"a":2,"a":3})",
+         {"repeated member `a`", "/a", "", "", true, RefusalCode::RepeatedMember},
+         "{\n  \"a\": 1,\n  \"a\": 2,\n  \"a\": 3\n}", "\"a\": 2"},
     };
     for (const auto& c : cases) {
         const auto excerpt = excerpt_of(c.line, c.refusal);

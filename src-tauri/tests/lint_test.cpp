@@ -1233,14 +1233,14 @@ TEST(LintProgram, StatisticsAreTheSameWithAnyNumberOfJobs) {
 }
 
 TEST(LintProgram, StrictJsonRefusesRepeatedNamesOnlyWhenAsked) {
-    const std::string repeated = run_started_with_seq("1,\"seq\":1");
+    const std::string repeated = run_started_with_seq(R"(1,"seq":2,"seq":3)");
     const std::string input = kAccepted + "\n" + repeated + "\n";
     EXPECT_EQ(lint({}, input).out, "2 events, 0 refused\n");
     for (const std::string jobs : {"1", "2"}) {
         const auto strict = lint({"--strict-json", "--jobs", jobs, "--kind", "any"}, input);
         EXPECT_EQ(strict.status, 1);
-        // At the later one.
-        EXPECT_EQ(strict.out, "-:2:" + std::to_string(repeated.rfind("\"seq\"") + 1) +
+        // At the first repeat.
+        EXPECT_EQ(strict.out, "-:2:" + column_of(repeated, R"("seq":2)") +
                                   ": repeated member `seq` (at /seq)\n2 events, 0 sync results, 0 sync requests, "
                                   "1 refused\n");
     }

@@ -323,6 +323,28 @@ TEST(Locate, HandCases) {
     }
 }
 
+// A repeated member refused as such is the first repeat in document order: each step takes the first copy of its
+// name, which holds it, and the last step the second copy. Any other refusal takes the copy that the reader read.
+TEST(Locate, ARepeatedMemberIsTheFirstRepeat) {
+    struct Case {
+        std::string line;
+        std::string pointer;
+        Location repeat;
+        Location read;  // by the last copies, where the reader read them
+    };
+    const Case cases[] = {
+        {R"({"a":1,"a":2,"a":3})", "/a", {8, 13}, {14, 19}},
+        {R"({"a":{"y":1,"y":2},"a":3})", "/a/y", {13, 18}, {24, 25}},
+        {R"({"b":[{"a":0},{"a":{"c":1,"c":2,"c":3}},{"a":{}}],"b":4})", "/b/1/a/c", {27, 32}, {55, 56}},
+        {R"({"\u0061":1,"a":2,"a":3})", "/a", {13, 18}, {19, 24}},
+    };
+    for (const auto& c : cases) {
+        const morva::lint::Refusal repeated{"m", c.pointer, "", "", true, RefusalCode::RepeatedMember};
+        EXPECT_EQ(locate(c.line, repeated), c.repeat) << c.line;
+        EXPECT_EQ(locate(c.line, {"m", c.pointer}), c.read) << c.line;
+    }
+}
+
 TEST(Locate, ValuesAtAPointer) {
     const std::string text = R"({"a": [1, {"b":"x"} ,[]], "a2": 2, "c": {}})";
     EXPECT_EQ(morva::lint::value_in(text, "/a/1/b")->of(text), R"("x")");
