@@ -33,7 +33,7 @@ const answer = () => ({
 const request = () => ({ protocolVersion: 1, conversationId: "c", cursors: [{ runId: "a", lastSeq: 2 }] });
 const changed = (document, change) => { change(document); return JSON.stringify(document); };
 
-// A line for each rule that a capture can meet, by the rule's id, read with --kind any.
+// A line for each rule that a capture can meet, by the rule's id, read with --kind any and --strict-json.
 const refusedLines = {
   "too-deep": "[".repeat(200) + "]".repeat(200),
   "invalid-json": '{"scope":',
@@ -60,6 +60,7 @@ const refusedLines = {
   "events-out-of-order": changed(answer(), (d) => { d.runs[0].events[1].seq = 2; }),
   "event-outside-range": changed(answer(), (d) => { d.runs[0].throughSeq = 2; }),
   "snapshot-status-disagrees": changed(answer(), (d) => { d.runs[1].snapshot.status = "running"; }),
+  "repeated-member": '{"scope":"run","scope":"run"}',  // without --strict-json, refused for another reason
 };
 const capture = [JSON.stringify(event("a", 1)), ...Object.values(refusedLines), JSON.stringify(answer())].join("\n");
 
@@ -117,7 +118,8 @@ for (const name of oddNames) writeFileSync(join(work, name), capture + "\n");
 writeFileSync(join(work, "long.ndjson"), "x".repeat(64 * 2 ** 20 + 1) + "\n{}\n");
 
 test("a log of every kind of refusal in files of odd names validates, each result naming its file", () => {
-  const { odd } = validated({ odd: runLint(["--statistics", "--", ...oddNames, resolve(work, "plain.ndjson")]) });
+  const args = ["--statistics", "--strict-json", "--", ...oddNames, resolve(work, "plain.ndjson")];
+  const { odd } = validated({ odd: runLint(args) });
   const run = odd.runs[0];
   const lines = Object.keys(refusedLines).length;
   assert.equal(run.results.length, lines * (oddNames.length + 1));

@@ -44,9 +44,12 @@ std::optional<Refusal> check_both_parsers_agree(std::string_view text, RepeatedN
     if (lint != reader) {
         fail("the lint and the reader disagree", "lint: " + describe(lint) + "\nreader: " + describe(reader));
     }
-    // Without words (--quiet), text that simdjson finds is not JSON is refused without the reader's parser.
+    // Without words (--quiet), text that simdjson finds is not JSON is refused without the reader's parser; the
+    // refusal's code, which --ignore reads, is the same.
     const auto quiet = (names == RepeatedNames::Refused ? strict_quiet : lenient_quiet).check(text);
-    if (quiet.has_value() != lint.has_value()) fail("the verdict without words differs", describe(lint));
+    if (quiet.has_value() != lint.has_value() || (quiet && quiet->code != lint->code)) {
+        fail("the verdict without words differs", describe(lint));
+    }
     return lint;
 }
 

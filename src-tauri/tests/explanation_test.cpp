@@ -74,7 +74,10 @@ TEST(RefusalReason, EveryCaseOfTheCanonicalFormSaysWhatTheWriterHoldsThere) {
     for (const auto& c : cases) {
         const auto refusal = refusal_of(edited(c.type, c.pointer, c.value));
         ASSERT_TRUE(refusal) << c.pointer;
-        EXPECT_EQ(*refusal, (Refusal{std::string(morva::testing::kNonCanonical), c.pointer, c.reason}));
+        EXPECT_EQ(*refusal, (Refusal{.message = std::string(morva::testing::kNonCanonical),
+                                     .pointer = c.pointer,
+                                     .reason = c.reason,
+                                     .code = RefusalCode::NonCanonical}));
     }
 }
 
@@ -85,7 +88,9 @@ TEST(RefusalReason, OnlyTheFirstPlaceIsExplainedAndOnlyForTheCanonicalForm) {
     EXPECT_EQ(refusal_of(event)->reason, "not a member of a run_started event");
     // A refusal of another step, after a place noted for the canonical form, has no reason.
     event.erase("conversationId");
-    EXPECT_EQ(*refusal_of(event), (Refusal{"missing field `conversationId`", "/conversationId"}));
+    EXPECT_EQ(*refusal_of(event), (Refusal{.message = "missing field `conversationId`",
+                                           .pointer = "/conversationId",
+                                           .code = RefusalCode::MissingField}));
 }
 
 // An event's root of more members than the walk gathers in one pass is read again from the object: every step

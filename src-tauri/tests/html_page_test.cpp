@@ -24,6 +24,7 @@ TEST(HtmlPage, AnExcerptIndentsTheLineAndMarksThePlaceAtThePointer) {
         std::string text;
         std::string mark;
     };
+    const Refusal kNotJson{"invalid JSON: parse error", "", "", "", false, RefusalCode::InvalidJson};
     const std::vector<Case> cases = {
         {"a member", R"({"a":1, "b" : {"c":[1,2],"d":{}}})", {"m", "/b/c"},
          "{\n  \"a\": 1,\n  \"b\": {\n    \"c\": [\n      1,\n      2\n    ],\n    \"d\": {}\n  }\n}",
@@ -32,9 +33,11 @@ TEST(HtmlPage, AnExcerptIndentsTheLineAndMarksThePlaceAtThePointer) {
          "\"a\": \"x,:{\\\"y\""},
         {"the root", R"([])", {"m", ""}, "[]", "[]"},
         {"a missing member: its object", R"({"a":{}})", {"m", "/a/b"}, "{\n  \"a\": {}\n}", "{}"},
-        {"not JSON: where the parser stopped", "{\"a\":tru}",
-         {"invalid JSON: parse error", "", "", "", false}, "{\"a\":tru}", "}"},
-        {"not JSON at its end", "[1,", {"invalid JSON: parse error", "", "", "", false}, "[1,", ""},
+        {"not JSON: where the parser stopped", "{\"a\":tru}", kNotJson, "{\"a\":tru}", "}"},
+        {"not JSON at its end", "[1,", kNotJson, "[1,", ""},
+        {"a repeated member: the first repeat", R"({"a":1,"a":2,"a":3})",
+         {"repeated member `a`", "/a", "", "", true, RefusalCode::RepeatedMember},
+         "{\n  \"a\": 1,\n  \"a\": 2,\n  \"a\": 3\n}", "\"a\": 2"},
     };
     for (const auto& c : cases) {
         const auto excerpt = excerpt_of(c.line, c.refusal);

@@ -405,6 +405,7 @@ TEST(LineCheck, TextThatIsNotJsonIsRefusedWithOrWithoutWords) {
         ASSERT_TRUE(bare) << line;
         EXPECT_EQ(bare->message, "") << line;
         EXPECT_FALSE(bare->placed) << line;
+        EXPECT_EQ(bare->code, refusal->code) << line;
     }
 }
 

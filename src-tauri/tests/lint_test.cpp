@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ namespace fs = std::filesystem;
 namespace platform = morva::platform;
 
 namespace {
+
+// A line refused as not JSON.
+const Refusal kNotJson{.message = "invalid JSON: x", .placed = false, .code = RefusalCode::InvalidJson};
 
 // How a report shows kExtraMember's refusal: the message, then where and why.
 const std::string kExtraMemberRefusal =
@@ -424,10 +428,11 @@ TEST(LintReport, TextAndJsonLines) {
          "-:12: invalid type: sequence, expected struct ChatSyncResult (at the root)\n"},
         {"control characters everywhere", "text", "a\nb\x01.ndjson", {"m\r", "/k\n"},
          "a\\u000ab\\u0001.ndjson:12: m\\u000d (at /k\\u000a)\n"},
-        {"json", "json", "a\n\"b\".ndjson", {"missing field `id`", "/tool/id"},
+        {"json", "json", "a\n\"b\".ndjson",
+         {.message = "missing field `id`", .pointer = "/tool/id", .code = RefusalCode::MissingField},
          R"({"file":"a\n\"b\".ndjson","kind":"refused","line":12,"message":"missing field `id`",)"
          R"("pointer":"/tool/id","rule":"missing-field"})" "\n"},
-        {"json without a place", "json", "-", {.message = "invalid JSON: x", .placed = false},
+        {"json without a place", "json", "-", kNotJson,
          R"({"file":"-","kind":"refused","line":12,"message":"invalid JSON: x","rule":"invalid-json"})" "\n"},
         {"json at the root", "json", "-", {"m", ""},
          R"({"file":"-","kind":"refused","line":12,"message":"m","pointer":"","rule":"refused"})" "\n"},
@@ -464,8 +469,9 @@ TEST(LintReport, EachFormatsEntry) {
         std::string line;
         bool finding = false;
     };
-    const Refusal missing{"missing field `id`", "/tool/id"};
-    const Refusal repeated{"event repeated", "/seq", "line 2 has it"};
+    const Refusal missing{.message = "missing field `id`", .pointer = "/tool/id", .code = RefusalCode::MissingField};
+    const Refusal repeated{
+        .message = "event repeated", .pointer = "/seq", .reason = "line 2 has it", .code = RefusalCode::EventRepeated};
     const Case cases[] = {
         {"text with a column", "text", "events.ndjson", missing, Location{5, 9},
          "events.ndjson:12:5: missing field `id` (at /tool/id)\n"},
@@ -484,7 +490,7 @@ TEST(LintReport, EachFormatsEntry) {
          R"("reason":"line 2 has it","rule":"event-repeated"})" "\n", true},
         {"github", "github", "events.ndjson", missing, Location{5, 9},
          "::error file=events.ndjson,line=12,col=5,title=missing-field::missing field `id` (at /tool/id)\n"},
-        {"github without a column", "github", "-", {.message = "invalid JSON: x", .placed = false}, std::nullopt,
+        {"github without a column", "github", "-", kNotJson, std::nullopt,
          "::error file=-,line=12,title=invalid-json::invalid JSON: x\n"},
         {"github, a finding of the capture's coherence", "github", "-", repeated, std::nullopt,
          "::error file=-,line=12,title=event-repeated::event repeated (at /seq: line 2 has it)\n", true},
@@ -492,7 +498,10 @@ TEST(LintReport, EachFormatsEntry) {
          {"m%, :", "/k\r", "r", "h"}, Location{1, 2},
          "::error file=a%3Ab%2Cc%25d\\u000ae.ndjson,line=12,col=1,title=refused::m%25, : (at /k\\u000d: r; did you "
          "mean `h`?)\n"},
-        {"github, text that acts on a terminal", "github", "-", {"unknown field `a\u202eb`, expected `c`", "/a\u202eb"},
+        {"github, text that acts on a terminal", "github", "-",
+         {.message = "unknown field `a\u202eb`, expected `c`",
+          .pointer = "/a\u202eb",
+          .code = RefusalCode::UnknownField},
          std::nullopt,
          "::error file=-,line=12,title=unknown-field::unknown field `a\\u202eb`, expected `c` (at /a\\u202eb)\n"},
     };
@@ -514,21 +523,32 @@ TEST(LintReport, SarifResultNamesItsRuleAndPlace) {
         std::string text;
     };
     const Case cases[] = {
-        {"a member, located", "events.ndjson", {"missing field `id`", "/tool/id"}, Location{5, 9}, "missing-field",
+        {"a member, located", "events.ndjson",
+         {.message = "missing field `id`", .pointer = "/tool/id", .code = RefusalCode::MissingField}, Location{5, 9},
+         "missing-field",
          "events.ndjson", {{"startLine", 12}, {"startColumn", 5}, {"endColumn", 9}},
          "missing field `id` (at /tool/id)"},
-        {"not JSON, not located", "-", {.message = "invalid JSON: x", .placed = false}, std::nullopt, "invalid-json",
+        {"not JSON, not located", "-", kNotJson, std::nullopt, "invalid-json",
          "-", {{"startLine", 12}}, "invalid JSON: x"},
         {"a name to encode", "sub dir/a#b?c%d:e\xff.ndjson", {"m", ""}, std::nullopt, "refused",
          "sub%20dir/a%23b%3Fc%25d%3Ae%FF.ndjson", {{"startLine", 12}}, "m (at the root)"},
         {"a non-canonical sync answer", "-",
-         {"chat sync result contains unknown or non-canonical fields", "/x", "not a member", "y"}, std::nullopt,
+         {.message = "chat sync result contains unknown or non-canonical fields",
+          .pointer = "/x",
+          .reason = "not a member",
+          .hint = "y",
+          .code = RefusalCode::NonCanonical},
+         std::nullopt,
          "non-canonical", "-", {{"startLine", 12}},
          "chat sync result contains unknown or non-canonical fields (at /x: not a member; did you mean `y`?)"},
         {"text that acts on a terminal", "-", {"m\x1b[31m", "/a"}, std::nullopt, "refused", "-",
          {{"startLine", 12}}, "m\\u001b[31m (at /a)"},
-        {"a finding of the capture's coherence", "-", {"another event has this sequence number", "/seq", "line 3 has "
-         "another event"}, Location{40, 41}, "sequence-number-reused", "-",
+        {"a finding of the capture's coherence", "-",
+         {.message = "another event has this sequence number",
+          .pointer = "/seq",
+          .reason = "line 3 has another event",
+          .code = RefusalCode::SequenceNumberReused},
+         Location{40, 41}, "sequence-number-reused", "-",
          {{"startLine", 12}, {"startColumn", 40}, {"endColumn", 41}},
          "another event has this sequence number (at /seq: line 3 has another event)"},
     };
@@ -543,6 +563,102 @@ TEST(LintReport, SarifResultNamesItsRuleAndPlace) {
         const auto& place = result["locations"][0]["physicalLocation"];
         EXPECT_EQ(place["artifactLocation"]["uri"], c.uri) << c.name;
         EXPECT_EQ(place["region"], c.region) << c.name;
+    }
+}
+
+// Each code has a rule of its own id (rules.cpp checks that each has one, at its index), and the reference lists
+// them in the table's order.
+TEST(LintRules, EachCodeHasARuleOfItsOwnAsTheReferenceListsThem) {
+    std::set<std::string_view> ids;
+    for (const auto& rule : rules()) EXPECT_TRUE(ids.insert(rule.id).second) << rule.id;
+    std::string reference;
+    ASSERT_FALSE(platform::read_file(fs::path(PROJECT_ROOT) / "docs/chat_protocol_lint.md", reference));
+    const auto section = reference.find("\n## Rules\n");
+    ASSERT_NE(section, reference.npos);
+    const std::string_view rules_section = std::string_view(reference).substr(
+        section, reference.find("\n## ", section + 1) - section);
+    std::vector<std::string_view> listed;
+    for (auto at = rules_section.find("\n| `"); at != rules_section.npos; at = rules_section.find("\n| `", at + 1)) {
+        const auto id = rules_section.substr(at + 4);
+        listed.push_back(id.substr(0, id.find('`')));
+    }
+    std::vector<std::string_view> table;
+    for (const auto& rule : rules()) table.push_back(rule.id);
+    EXPECT_EQ(listed, table);
+}
+
+// Each producer's refusals come under their rule, whether the refusals are put in words (the reports) or not
+// (--quiet with --ignore alone, which tells them by their code).
+TEST(LintRules, EachProducersRefusalsComeUnderTheirRule) {
+    const auto answer = [](const std::string& runs, std::string_view missing = "") {
+        return R"({"protocolVersion":1,"conversationRevision":0,"missingRunIds":[)" + std::string(missing) +
+               R"(],"runs":[)" + runs + "]}";
+    };
+    const auto events = [](std::string_view run, const std::string& listed) {
+        return R"({"kind":"events","runId":")" + std::string(run) + R"(","fromSeq":1,"throughSeq":3,"events":[)" +
+               listed + "]}";
+    };
+    const std::string snapshot =
+        R"({"kind":"snapshot","snapshot":{"protocolVersion":1,"conversationId":"c","runId":"s","messageId":"m",)"
+        R"("lastSeq":4,"baseRevision":0,"recovery":null,"status":"running","content":"","reasoning":"",)"
+        R"("segments":[],"tools":[],"contextUsage":null,"subagents":[],"compaction":null,"todoState":null,)"
+        R"("planState":null,"pendingInteractions":[],"warnings":[],"statusNote":null,)"
+        R"("terminal":{"type":"run_completed","full":"done","conversationRevision":3}}})";
+    const auto title = [](int revision) {
+        return R"({"protocolVersion":1,"scope":"conversation","conversationId":"c","revision":)" +
+               std::to_string(revision) + R"(,"type":"title_updated","title":"t"})";
+    };
+    const auto edited = [&](std::string_view from, std::string_view to) {
+        std::string line = kAccepted;
+        return line.replace(line.find(from), from.size(), to);
+    };
+    struct Case {
+        std::string rule;
+        std::string lines;
+        std::vector<std::string> args = {};
+    };
+    const Case cases[] = {
+        {"too-deep", arrays_nested(200)},
+        {"invalid-json", R"({"a":)"},
+        {"invalid-type", edited(R"("seq":1)", R"("seq":"1")")},
+        {"invalid-value", edited(R"("seq":1)", R"("seq":-1)")},
+        {"unknown-variant", edited("run_started", "run_startd")},
+        {"missing-field", edited(R"("runId":"r",)", "")},
+        {"unknown-field", edited(R"("recovery":null)", R"("recovery":{"groupId":"g","groupSize":1,"armIndex":0,)"
+                                                       R"("providerId":"p","model":"m","extra":1})")},
+        {"version-mismatch", edited(R"("protocolVersion":1)", R"("protocolVersion":2)")},
+        {"scope-missing", edited(R"("scope":"run",)", "")},
+        {"unknown-scope", edited(R"("scope":"run")", R"("scope":"Run")")},
+        {"invalid-run-scope", answer(events("r", title(1)))},
+        {"non-canonical", kExtraMember},
+        {"run-named-twice", R"({"protocolVersion":1,"conversationId":"c","cursors":[{"runId":"a","lastSeq":1},)"
+                            R"({"runId":"a","lastSeq":2}]})"},
+        {"run-answered-twice", answer(events("a", "") + "," + events("a", ""))},
+        {"run-missing-and-answered", answer(events("a", ""), R"("a")")},
+        {"event-of-another-run", answer(events("a", kAccepted))},
+        {"events-out-of-order", answer(events("r", run_started_with_seq("2") + "," + kAccepted))},
+        {"event-outside-range", answer(events("r", run_started_with_seq("5")))},
+        {"snapshot-status-disagrees", answer(snapshot)},
+        {"event-repeated", kAccepted + "\n" + kAccepted, {"--coherence"}},
+        {"conversation-revision-goes-back", title(2) + "\n" + title(1), {"--coherence"}},
+        {"repeated-member", edited(R"("seq":1)", R"("seq":1,"seq":1)"), {"--strict-json"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--kind", "any"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto reported = args;
+        reported.insert(reported.end(), {"--format", "json"});
+        const auto run = lint(reported, c.lines + "\n");
+        std::istringstream reports(run.out);
+        std::vector<std::string> found;
+        for (std::string line; std::getline(reports, line);) {
+            const auto report = morva::json::parse(line);
+            if (report.contains("rule")) found.push_back(report["rule"]);
+        }
+        EXPECT_EQ(found, std::vector<std::string>{c.rule}) << run.out;
+        auto quiet = args;
+        quiet.insert(quiet.end(), {"--quiet", "--ignore", c.rule});
+        EXPECT_EQ(lint(quiet, c.lines + "\n").status, 0) << c.rule;
     }
 }
 
@@ -1040,11 +1156,15 @@ TEST(LintStatistics, MostFirstTiesInByteOrderTheRestInOneLine) {
     const auto add = [&](const Refusal& refusal, int times) {
         for (int i = 0; i < times; ++i) statistics.add(kind_of(refusal));
     };
-    add({"invalid type: string \"1\", expected u32", "/rounds/3/round"}, 2);
-    add({"missing field `groupId`", "/recovery/groupId"}, 812);
-    add({"invalid type: string \"4\", expected u32", "/rounds/4/round"}, 1);  // the same kind as the first
-    add({.message = "invalid JSON: x", .placed = false}, 3);
-    add({"invalid JSON: x", ""}, 2);  // the whole document's place: another kind
+    const auto invalid_type = [](std::string message, std::string pointer) {
+        return Refusal{.message = std::move(message), .pointer = std::move(pointer), .code = RefusalCode::InvalidType};
+    };
+    add(invalid_type("invalid type: string \"1\", expected u32", "/rounds/3/round"), 2);
+    add({.message = "missing field `groupId`", .pointer = "/recovery/groupId", .code = RefusalCode::MissingField}, 812);
+    add(invalid_type("invalid type: string \"4\", expected u32", "/rounds/4/round"), 1);  // the same kind as the first
+    add(kNotJson, 3);
+    // The whole document's place: another kind.
+    add({.message = "invalid JSON: x", .code = RefusalCode::InvalidJson}, 2);
     add({"m\x1b", "/y"}, 1);
     statistics.add(std::nullopt);  // too long to keep
     std::string text, json;
@@ -1113,14 +1233,14 @@ TEST(LintProgram, StatisticsAreTheSameWithAnyNumberOfJobs) {
 }
 
 TEST(LintProgram, StrictJsonRefusesRepeatedNamesOnlyWhenAsked) {
-    const std::string repeated = run_started_with_seq("1,\"seq\":1");
+    const std::string repeated = run_started_with_seq(R"(1,"seq":2,"seq":3)");
     const std::string input = kAccepted + "\n" + repeated + "\n";
     EXPECT_EQ(lint({}, input).out, "2 events, 0 refused\n");
     for (const std::string jobs : {"1", "2"}) {
         const auto strict = lint({"--strict-json", "--jobs", jobs, "--kind", "any"}, input);
         EXPECT_EQ(strict.status, 1);
-        // At the later one.
-        EXPECT_EQ(strict.out, "-:2:" + std::to_string(repeated.rfind("\"seq\"") + 1) +
+        // At the first repeat.
+        EXPECT_EQ(strict.out, "-:2:" + column_of(repeated, R"("seq":2)") +
                                   ": repeated member `seq` (at /seq)\n2 events, 0 sync results, 0 sync requests, "
                                   "1 refused\n");
     }
@@ -1280,6 +1400,7 @@ TEST(LintProgram, EveryModeGivesTheSameVerdictsAndCounts) {
         EXPECT_EQ(*placed_refusal, *whole) << line;
         EXPECT_EQ(bare->message + bare->pointer + bare->reason + bare->hint, "") << line;
         EXPECT_EQ(bare->placed, whole->placed) << line;
+        EXPECT_EQ(bare->code, whole->code) << line;
     }
 }
 

@@ -21,6 +21,7 @@ namespace {
 
 using morva::json::Json;
 using morva::lint::Location;
+using morva::lint::RefusalCode;
 using morva::lint::locate;
 using morva::testing::describe;
 
@@ -310,15 +311,37 @@ TEST(Locate, HandCases) {
         {"a missing member of the root", R"({"a":1})", {"m", "/b"}, {1, 8}},
         {"an element past the end: the array", R"({"a":[1]})", {"m", "/a/5"}, {6, 9}},
         {"a byte order mark is a character", bom + R"({"a":1})", {"m", "/a"}, {3, 8}},
-        {"not JSON", R"({"é":tru})", {"invalid JSON: syntax error while parsing value - ...", "", "", "", false},
-         {9, 10}},
-        {"a NUL byte", std::string("{\"a\"\0", 5), {"invalid JSON: NUL byte is not allowed in JSON text", "", "", "",
-         false}, {5, 6}},
+        {"not JSON", R"({"é":tru})",
+         {"invalid JSON: syntax error while parsing value - ...", "", "", "", false, RefusalCode::InvalidJson}, {9, 10}},
+        {"a NUL byte", std::string("{\"a\"\0", 5),
+         {"invalid JSON: NUL byte is not allowed in JSON text", "", "", "", false, RefusalCode::InvalidJson}, {5, 6}},
     };
     for (const auto& c : cases) {
         const auto location = locate(c.line, c.refusal);
         ASSERT_TRUE(location) << c.name;
         EXPECT_EQ(*location, c.expected) << c.name << ": " << location->column << ".." << location->end;
+    }
+}
+
+// A repeated member refused as such is the first repeat in document order: each step takes the first copy of its
+// name, which holds it, and the last step the second copy. Any other refusal takes the copy that the reader read.
+TEST(Locate, ARepeatedMemberIsTheFirstRepeat) {
+    struct Case {
+        std::string line;
+        std::string pointer;
+        Location repeat;
+        Location read;  // by the last copies, where the reader read them
+    };
+    const Case cases[] = {
+        {R"({"a":1,"a":2,"a":3})", "/a", {8, 13}, {14, 19}},
+        {R"({"a":{"y":1,"y":2},"a":3})", "/a/y", {13, 18}, {24, 25}},
+        {R"({"b":[{"a":0},{"a":{"c":1,"c":2,"c":3}},{"a":{}}],"b":4})", "/b/1/a/c", {27, 32}, {55, 56}},
+        {R"({"\u0061":1,"a":2,"a":3})", "/a", {13, 18}, {19, 24}},
+    };
+    for (const auto& c : cases) {
+        const morva::lint::Refusal repeated{"m", c.pointer, "", "", true, RefusalCode::RepeatedMember};
+        EXPECT_EQ(locate(c.line, repeated), c.repeat) << c.line;
+        EXPECT_EQ(locate(c.line, {"m", c.pointer}), c.read) << c.line;
     }
 }
 
@@ -332,9 +355,10 @@ TEST(Locate, ValuesAtAPointer) {
 }
 
 TEST(Locate, NothingForALineRefusedUnreadAndNoCrashOnAnyBytes) {
-    EXPECT_FALSE(locate("{}", {"line longer than 1 bytes", "", "", "", false}));
+    EXPECT_FALSE(locate("{}", {"line longer than 1 bytes", "", "", "", false, RefusalCode::LineTooLong}));
     const std::string deep = morva::testing::arrays_nested(100000);
-    EXPECT_FALSE(locate(deep, {"invalid JSON: nested deeper than 128 levels", "", "", "", false}));
+    EXPECT_FALSE(
+        locate(deep, {"invalid JSON: nested deeper than 128 levels", "", "", "", false, RefusalCode::TooDeep}));
     // Pointers that the text does not hold, into texts that are not JSON: some place, and no fault.
     std::string pointer;
     for (int i = 0; i < 100000; ++i) pointer += "/0";

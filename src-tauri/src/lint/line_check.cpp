@@ -29,7 +29,7 @@ std::string printable(std::string message) {
 
 // "[json.exception.parse_error.101] parse error at line 1, column 8: <what>" as "<what>": the reports give the
 // place as the line's column.
-std::string parser_message(const json::Json::exception& error) {
+JsonError parser_error(const json::Json::exception& error) {
     std::string_view text = error.what();
     if (const auto end = text.find("] "); text.starts_with("[json.exception.") && end != text.npos) {
         text.remove_prefix(end + 2);
@@ -37,16 +37,18 @@ std::string parser_message(const json::Json::exception& error) {
     if (const auto end = text.find(": "); text.starts_with("parse error at line ") && end != text.npos) {
         text.remove_prefix(end + 2);
     }
-    return printable(std::string(text));
+    return {RefusalCode::InvalidJson, printable(std::string(text))};
 }
 
 // What parse_json refuses before its parser sees the text.
-std::optional<std::string> refused_unparsed(std::string_view text) {
-    if (nests_deeper_than(text, kMaxDepth)) return "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+std::optional<JsonError> refused_unparsed(std::string_view text) {
+    if (nests_deeper_than(text, kMaxDepth)) {
+        return JsonError{RefusalCode::TooDeep, "nested deeper than " + std::to_string(kMaxDepth) + " levels"};
+    }
     // The parser takes a NUL byte for the end of the text and would ignore whatever follows it; JSON text
     // holds no raw control characters but white space, in strings or out.
     if (const auto nul = text.find('\0'); nul != text.npos) {
-        return "NUL byte is not allowed in JSON text";
+        return JsonError{RefusalCode::InvalidJson, "NUL byte is not allowed in JSON text"};
     }
     return std::nullopt;
 }
@@ -67,13 +69,13 @@ public:
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
     bool parse_error(std::size_t position, const std::string&, const json::Json::exception& error) override {
-        error_ = parser_message(error);
+        error_ = parser_error(error);
         position_ = position;
         return false;
     }
 
     // parse_json's message for text that it refuses, without building a tree or throwing.
-    static std::optional<std::string> error_in(std::string_view text) {
+    static std::optional<JsonError> error_in(std::string_view text) {
         if (auto refusal = refused_unparsed(text)) return refusal;
         SyntaxCheck check;
         json::sax_parse(text, check);
@@ -89,7 +91,7 @@ public:
     }
 
 private:
-    std::optional<std::string> error_;
+    std::optional<JsonError> error_;
     std::size_t position_ = 0;  // how many bytes the parser had read, the last one the one it stopped at
 };
 
@@ -144,8 +146,12 @@ std::optional<std::string> big_integers_as_floats(std::string_view text) {
     return out.append(text.substr(copied));
 }
 
-// A refusal of a line before it is read as a document.
-Refusal unplaced(std::string message) { return {.message = std::move(message), .placed = false}; }
+// A refusal of a line that is not JSON, in the words asked for.
+Refusal not_json(const JsonError& error, RefusalWords words) {
+    Refusal refusal{.placed = false, .code = error.code};
+    if (words != RefusalWords::None) refusal.message = std::string(kInvalidJson) + error.what;
+    return refusal;
+}
 
 }  // namespace
 
@@ -180,12 +186,12 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
     return false;
 }
 
-std::optional<std::string> parse_json(std::string_view text, json::Json& out) {
+std::optional<JsonError> parse_json(std::string_view text, json::Json& out) {
     if (auto refusal = refused_unparsed(text)) return refusal;
     try {
         out = json::parse(text);
     } catch (const json::Json::exception& error) {  // a syntax error, or a number beyond double's range
-        return parser_message(error);
+        return parser_error(error);
     }
     return std::nullopt;
 }
@@ -201,7 +207,7 @@ namespace {
 // The line parsed into nlohmann's tree and read; with `record`, an accepted line's sightings go there.
 std::optional<Refusal> read_line(std::string_view line, KindToCheck kind, RepeatedNames names, LineRecord* record) {
     json::Json value;
-    if (auto error = parse_json(line, value)) return unplaced(std::string(kInvalidJson) + *error);
+    if (auto error = parse_json(line, value)) return not_json(*error, RefusalWords::All);
     if (names == RepeatedNames::Refused) {
         if (auto repeated = chat::protocol::repeated_member(line)) return repeated;
     }
@@ -238,11 +244,11 @@ std::optional<Refusal> LineChecker::check(PaddedText padded_line, LineRecord* re
     last_kind_ = checked.kind;
     if (checked.parse == DocumentParse::Parsed) return std::move(checked.refusal);
     // Text that is not JSON to either parser needs the reader's parser only for the words of its message.
-    if (checked.parse == DocumentParse::NotJson && words_ == RefusalWords::None) return unplaced({});
-    // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
-    if (auto syntax_error = SyntaxCheck::error_in(line)) {
-        return unplaced(words_ == RefusalWords::None ? std::string() : std::string(kInvalidJson) + *syntax_error);
+    if (checked.parse == DocumentParse::NotJson && words_ == RefusalWords::None) {
+        return not_json({RefusalCode::InvalidJson, {}}, words_);
     }
+    // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
+    if (auto syntax_error = SyntaxCheck::error_in(line)) return not_json(*syntax_error, words_);
     return read_line(line, kind_, names_, record);
 }
 

@@ -31,8 +31,16 @@ bool nests_deeper_than(std::string_view text, std::size_t limit);
 // What the message of a line that is not JSON (or too deep to parse) starts with.
 inline constexpr std::string_view kInvalidJson = "invalid JSON: ";
 
-// Parses one line as a JSON document; on failure returns the message that follows kInvalidJson.
-std::optional<std::string> parse_json(std::string_view text, json::Json& out);
+using chat::protocol::RefusalCode;
+
+// Why a text is not JSON: too deep, or invalid; and what its message says after kInvalidJson.
+struct JsonError {
+    RefusalCode code;
+    std::string what;
+};
+
+// Parses one line as a JSON document; on failure returns why not.
+std::optional<JsonError> parse_json(std::string_view text, json::Json& out);
 
 // The byte of a text that is not JSON at which the parser stopped, as its message names it; nothing for JSON
 // text and for text refused for its depth.

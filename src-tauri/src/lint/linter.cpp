@@ -36,7 +36,9 @@ constexpr std::size_t kSideBySideLineBytes = std::size_t{2} << 20;
 // The sightings that a line's record keeps room for from batch to batch.
 constexpr std::size_t kKeptSightings = 64;
 
-const std::string kTooLongMessage = "line longer than " + std::to_string(kMaxLineBytes) + " bytes";
+const Refusal kTooLong{.message = "line longer than " + std::to_string(kMaxLineBytes) + " bytes",
+                       .placed = false,
+                       .code = RefusalCode::LineTooLong};
 
 }  // namespace
 
@@ -286,9 +288,8 @@ void Linter::check(Batch& batch, LineChecker& checker) {
         const auto& line = batch.lines[i];
         LineRecord* record = recorded ? &batch.records[i] : nullptr;
         if (record) record->clear();
-        const auto refusal = line.too_long
-                                 ? std::optional<Refusal>(Refusal{.message = kTooLongMessage, .placed = false})
-                                 : checker.check(batch.padded(line), record);
+        const auto refusal =
+            line.too_long ? std::optional<Refusal>(kTooLong) : checker.check(batch.padded(line), record);
         const DocumentKind kind = line.too_long ? unread_kind(style_.kind) : checker.last_kind();
         ++batch.tally.of(kind);
         if (!refusal) {
@@ -334,7 +335,7 @@ void Linter::print_early(Batch& batch) {
 }
 
 bool Linter::ignored(const Refusal& refusal) const {
-    return style_.ignored_rules && (style_.ignored_rules >> rule_index(refusal.message) & 1);
+    return style_.ignored_rules && (style_.ignored_rules >> rule_index(refusal.code) & 1);
 }
 
 // A worker's loop. Whatever it throws stops every worker and is rethrown to the reading thread.

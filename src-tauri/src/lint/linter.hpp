@@ -35,10 +35,9 @@ struct ReportStyle {
 
     // What of a refusal the output shows: nothing with --quiet alone, the message and the pointer that
     // --statistics counts, and everything when the refused lines are reported.
-    // --ignore tells a refusal's rule by its message.
     RefusalWords words() const {
         if (!quiet) return RefusalWords::All;
-        return statistics || ignored_rules ? RefusalWords::MessageAndPointer : RefusalWords::None;
+        return statistics ? RefusalWords::MessageAndPointer : RefusalWords::None;
     }
 };
 

@@ -28,10 +28,11 @@ public:
     // The value that starts at `begin` (after white space).
     Span value(std::size_t begin) const { return {begin, value_end(begin)}; }
 
-    // The member of the object at `object.begin` that has the name, the last one when the name repeats: from
-    // the opening quote of its name to the end of its value; nothing when it has none.
-    std::optional<Span> member(Span object, std::string_view name, Span& value) const {
+    // The member of the object at `object.begin` that has the name, when the name repeats the `copy`th (from 1)
+    // or with 0 the last: from the opening quote of its name to the end of its value; nothing when it has none.
+    std::optional<Span> member(Span object, std::string_view name, Span& value, std::size_t copy) const {
         std::optional<Span> found;
+        std::size_t copies = 0;
         for (std::size_t at = skip_space(object.begin + 1); this->at(at) == '"';) {
             const std::size_t name_end = string_end(text_, at) + 1;
             const std::size_t colon = skip_space(name_end);
@@ -40,6 +41,7 @@ public:
             if (is_name(Span{at, name_end}, name)) {
                 found = Span{at, member_value.end};
                 value = member_value;
+                if (++copies == copy) break;
             }
             at = after_comma(member_value.end);
         }
@@ -162,8 +164,9 @@ struct Walk {
 };
 
 // Each step scans the value it steps into; the steps are no more than a parsed line has levels, so that no
-// pointer makes the time grow faster than the text.
-Walk walk(std::string_view text, std::string_view pointer) {
+// pointer makes the time grow faster than the text. A step into a repeated name takes the member that the reader
+// read, the last; or, to the first repeat in document order, the first copy and at the last step the second.
+Walk walk(std::string_view text, std::string_view pointer, bool to_first_repeat = false) {
     const Scanner scan(text);
     const std::size_t begin = scan.skip_space(text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0);
     const Span root = scan.value(begin);
@@ -173,7 +176,8 @@ Walk walk(std::string_view text, std::string_view pointer) {
         std::optional<Span> step;
         Span step_value;
         if (scan.at(walk.value.begin) == '{') {
-            step = scan.member(walk.value, token, step_value);
+            const std::size_t copy = !to_first_repeat ? 0 : pointer.starts_with('/') ? 1 : 2;
+            step = scan.member(walk.value, token, step_value, copy);
         } else if (const auto index = index_of(token); index && scan.at(walk.value.begin) == '[') {
             step = scan.element(walk.value, *index);
             if (step) step_value = *step;
@@ -185,15 +189,20 @@ Walk walk(std::string_view text, std::string_view pointer) {
     return walk;
 }
 
-}  // namespace
-
-Span place_in(std::string_view text, std::string_view pointer) { return walk(text, pointer).place; }
-
+// Where a report shows the refusal: its pointer, or for a missing member nearly spelt, the member spelt so.
 std::string shown_pointer(const Refusal& refusal) {
     if (refusal.misspelt.empty()) return refusal.pointer;
     std::string pointer = refusal.pointer.substr(0, refusal.pointer.rfind('/') + 1);
     chat::protocol::walk::append_pointer_token(pointer, refusal.misspelt);
     return pointer;
+}
+
+}  // namespace
+
+Span place_in(std::string_view text, std::string_view pointer) { return walk(text, pointer).place; }
+
+Span place_of(std::string_view text, const Refusal& refusal) {
+    return walk(text, shown_pointer(refusal), refusal.code == RefusalCode::RepeatedMember).place;
 }
 
 std::optional<Span> value_in(std::string_view text, std::string_view pointer) {
@@ -204,14 +213,14 @@ std::optional<Span> value_in(std::string_view text, std::string_view pointer) {
 
 std::optional<Location> locate(std::string_view line, const Refusal& refusal) {
     if (!refusal.placed) {
-        if (!refusal.message.starts_with(kInvalidJson)) return std::nullopt;
+        if (refusal.code != RefusalCode::InvalidJson) return std::nullopt;
         const auto offset = syntax_error_offset(line);
         if (!offset) return std::nullopt;
         const auto column = column_at(line, *offset);
         return Location{column, column + 1};
     }
     // The whole document's place starts at the line's start, white space and all.
-    const Span place = place_in(line, shown_pointer(refusal));
+    const Span place = place_of(line, refusal);
     return columns_of(line, refusal.pointer.empty() ? Span{0, place.end} : place);
 }
 

@@ -22,13 +22,11 @@ struct Location {
 };
 
 // Where `refusal` points in `line`: for a member that is there, from the opening quote of its name (the
-// occurrence that the reader read, for a repeated name) to the end of its value; for an element, the element;
-// for a missing member, the object that lacks it; for the whole document, column 1 to the document's end. For
-// text that is not JSON, the character at which the parser stopped. Nothing when the line was refused unread
-// (too long, too deep). A second look at the line's text, without recursion: any bytes are safe.
-// Where a report shows the refusal: its pointer, or for a missing member nearly spelt, the member spelt so.
-std::string shown_pointer(const Refusal& refusal);
-
+// occurrence that the reader read, for a repeated name; the first repeat, for a repeated member refused as such)
+// to the end of its value; for an element, the element; for a missing member, the object that lacks it, or the
+// member of it nearly spelt so; for the whole document, column 1 to the document's end. For text that is not
+// JSON, the character at which the parser stopped. Nothing when the line was refused unread (too long, too
+// deep). A second look at the line's text, without recursion: any bytes are safe.
 std::optional<Location> locate(std::string_view line, const Refusal& refusal);
 
 // Bytes [begin, end) of a text.
@@ -43,6 +41,9 @@ struct Span {
 // The bytes of the place that the JSON Pointer names in a JSON text, which may span lines, as locate() finds it
 // in a line. Any bytes are safe: in text that is not JSON, some place near the one meant.
 Span place_in(std::string_view text, std::string_view pointer);
+
+// The bytes of the place that the refusal names in a JSON text, as locate() finds it.
+Span place_of(std::string_view text, const Refusal& refusal);
 
 // The bytes of the value that the pointer names in a JSON text; nothing when the text has none there.
 std::optional<Span> value_in(std::string_view text, std::string_view pointer);

@@ -25,7 +25,7 @@ std::string folded_pointer(std::string_view pointer) {
 
 std::optional<RefusalKind> kind_of(const Refusal& refusal) {
     if (refusal.message.size() + refusal.pointer.size() > kMaxKindBytes) return std::nullopt;
-    return RefusalKind{rule_index(refusal.message), folded_pointer(refusal.pointer), refusal.placed, refusal.message};
+    return RefusalKind{rule_index(refusal.code), folded_pointer(refusal.pointer), refusal.placed, refusal.message};
 }
 
 std::size_t Statistics::Hash::operator()(const RefusalKind& kind) const {

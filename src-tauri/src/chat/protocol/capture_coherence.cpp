@@ -32,10 +32,10 @@ std::string with_separators(std::uint64_t number) {
 
 bool continues_a_character(char byte) { return (static_cast<unsigned char>(byte) & 0xc0) == 0x80; }
 
-// A finding in the words asked for: `pointer` and `reason` are called only for the words needed.
+// A finding of `code` in the words asked for: `pointer` and `reason` are called only for the words needed.
 template <class Pointer, class Reason>
-Refusal finding(RefusalWords words, std::string_view message, Pointer pointer, Reason reason) {
-    Refusal refusal;
+Refusal finding(RefusalWords words, RefusalCode code, std::string_view message, Pointer pointer, Reason reason) {
+    Refusal refusal{.code = code};
     if (words == RefusalWords::None) return refusal;
     refusal.message = message;
     refusal.pointer = pointer();
@@ -142,7 +142,8 @@ std::optional<Refusal> CaptureCoherence::identity_finding(const Record& run, con
                                                           RefusalWords words) const {
     const auto& wire = sync::sync_wire();
     const auto changed = [&](std::string_view member, auto value) {
-        return finding(words, kIdentityChanged, [&] { return seen.place.pointer(member); },
+        return finding(words, RefusalCode::RunIdentityChanged, kIdentityChanged,
+                       [&] { return seen.place.pointer(member); },
                        [&] { return line_name(run.line) + " has " + value(); });
     };
     if (digest::of_text(seen.conversation_id) != run.conversation) {
@@ -162,8 +163,9 @@ std::optional<Refusal> CaptureCoherence::event_finding(const Record& run, const 
     // A snapshot's terminal state is placed at the member that holds it, for every rule.
     const bool terminal_state = seen.place.in == Place::In::Snapshot;
     const auto& wire = sync::sync_wire();
-    const auto found = [&](std::string_view message, std::string_view member, auto reason) {
-        return finding(words, message, [&] { return seen.place.pointer(terminal_state ? wire.terminal : member); },
+    const auto found = [&](RefusalCode code, std::string_view message, std::string_view member, auto reason) {
+        return finding(words, code, message,
+                       [&] { return seen.place.pointer(terminal_state ? wire.terminal : member); },
                        reason);
     };
     const auto seq = wire.seq;
@@ -177,23 +179,29 @@ std::optional<Refusal> CaptureCoherence::event_finding(const Record& run, const 
         };
     };
     if (event && event->digest != seen.digest) {
-        return found(kAnotherEvent, seq, [&] { return line_name(line_of(run, event->first)) + " has another event"; });
+        return found(RefusalCode::SequenceNumberReused, kAnotherEvent, seq,
+                     [&] { return line_name(line_of(run, event->first)) + " has another event"; });
     }
     if (seen.place.in == Place::In::Line && known(LiveHighest) && seen.seq <= run.seq[LiveHighest]) {
         if (event && event->live) {
-            return found(kRepeated, seq, [&] { return line_name(line_of(run, event->live)) + " has it"; });
+            return found(RefusalCode::EventRepeated, kRepeated, seq,
+                         [&] { return line_name(line_of(run, event->live)) + " has it"; });
         }
-        return found(kGoesBack, seq, [&] {
+        return found(RefusalCode::SequenceNumberGoesBack, kGoesBack, seq, [&] {
             return line_name(line_of(run, run.mark_line[LiveHighest])) + " has " + std::to_string(run.seq[LiveHighest]);
         });
     }
-    if (known(Started) && seen.seq < run.seq[Started]) return found(kBeforeStart, seq, has(Started, " starts it at "));
-    if (seen.starts_run && known(Lowest) && seen.seq > run.seq[Lowest]) {
-        return found(kStartedLate, tag, has(Lowest, " has "));
+    if (known(Started) && seen.seq < run.seq[Started]) {
+        return found(RefusalCode::EventBeforeRunStarted, kBeforeStart, seq, has(Started, " starts it at "));
     }
-    if (known(Ended) && seen.seq > run.seq[Ended]) return found(kAfterEnd, seq, has(Ended, " ends it at "));
+    if (seen.starts_run && known(Lowest) && seen.seq > run.seq[Lowest]) {
+        return found(RefusalCode::RunStartedAfterFirstEvent, kStartedLate, tag, has(Lowest, " has "));
+    }
+    if (known(Ended) && seen.seq > run.seq[Ended]) {
+        return found(RefusalCode::EventAfterRunEnded, kAfterEnd, seq, has(Ended, " ends it at "));
+    }
     if (seen.ends_run && known(Highest) && seen.seq < run.seq[Highest]) {
-        return found(kEndedEarly, tag, has(Highest, " has "));
+        return found(RefusalCode::RunEndedBeforeEvent, kEndedEarly, tag, has(Highest, " has "));
     }
     return std::nullopt;
 }
@@ -236,7 +244,8 @@ std::optional<Refusal> CaptureCoherence::conversation_sighting(const Conversatio
     Record& known = records_[index];
     std::optional<Refusal> found;
     if (seen.revision < known.number) {
-        found = finding(words, kRevisionGoesBack, [] { return walk::kRoot.member(sync::sync_wire().revision).pointer(); },
+        found = finding(words, RefusalCode::ConversationRevisionGoesBack, kRevisionGoesBack,
+                        [] { return walk::kRoot.member(sync::sync_wire().revision).pointer(); },
                         [&] { return line_name(known.line) + " has " + std::to_string(known.number); });
     }
     if (seen.revision > known.number) {

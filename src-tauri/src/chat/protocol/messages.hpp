@@ -136,10 +136,12 @@ template <JsonView View>
     return std::string(near.best());
 }
 
-// A refusal at `at` in as many words as asked for: `message` and `hint` are called only for the words needed.
+// A refusal of `code` at `at` in as many words as asked for: `message` and `hint` are called only for the words
+// needed.
 template <class Message, class Hint = std::string (*)()>
-[[gnu::cold]] Refusal worded(RefusalWords words, const Path& at, Message message, Hint hint = no_hint) {
-    Refusal refusal;
+[[gnu::cold]] Refusal worded(RefusalWords words, RefusalCode code, const Path& at, Message message,
+                             Hint hint = no_hint) {
+    Refusal refusal{.code = code};
     if (words == RefusalWords::None) return refusal;
     refusal.message = message();
     refusal.pointer = at.pointer();

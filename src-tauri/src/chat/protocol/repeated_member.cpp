@@ -40,7 +40,7 @@ void RepeatedMembers::refuse() {
         const auto& parent = places.back();
         places.push_back(frame.array ? parent.element(frame.index) : parent.member(frame.key));
     }
-    refusal_ = walk::worded(words_, places.back(), [&] {
+    refusal_ = walk::worded(words_, RefusalCode::RepeatedMember, places.back(), [&] {
         std::string message = "repeated member ";
         walk::append_backquoted(message, frames_.back().key);
         return message;

@@ -71,7 +71,7 @@ public:
         member(request, wire_.cursors).elements([&](std::size_t index, const View& cursor) {
             const auto cursor_at = cursors_at.element(index);
             return answered_.insert(member(cursor, wire_.run_id).string()).second ||
-                   refuse("run named twice", cursor_at.member(wire_.run_id));
+                   refuse(RefusalCode::RunNamedTwice, "run named twice", cursor_at.member(wire_.run_id));
         });
         return std::move(refusal_);
     }
@@ -91,15 +91,17 @@ private:
         return {*run, *seq};
     }
 
-    bool refuse(std::string_view message, const walk::Path& at) {
-        refusal_ = walk::worded(words_, at, [&] { return std::string(message); });
+    bool refuse(RefusalCode code, std::string_view message, const walk::Path& at) {
+        refusal_ = walk::worded(words_, code, at, [&] { return std::string(message); });
         return false;
     }
 
     // The run of an entry, once: not answered before, and not listed as missing.
     bool run(std::string_view id, const walk::Path& at) {
-        if (!answered_.insert(id).second) return refuse("run answered twice", at);
-        if (missing_.contains(id)) return refuse("run both missing and answered", at);
+        if (!answered_.insert(id).second) return refuse(RefusalCode::RunAnsweredTwice, "run answered twice", at);
+        if (missing_.contains(id)) {
+            return refuse(RefusalCode::RunMissingAndAnswered, "run both missing and answered", at);
+        }
         return true;
     }
 
@@ -115,12 +117,17 @@ private:
             const auto event_at = events_at.element(index);
             const auto [event_run, event_seq] = run_and_seq(event);
             if (event_run.string() != id) {
-                return refuse("sync event belongs to another run", event_at.member(wire_.run_id));
+                return refuse(RefusalCode::EventOfAnotherRun, "sync event belongs to another run",
+                              event_at.member(wire_.run_id));
             }
             const auto seq = event_seq.unsigned_number();
             const auto seq_at = event_at.member(wire_.seq);
-            if (previous && seq <= *previous) return refuse("sync events out of sequence order", seq_at);
-            if (seq < from || seq > through) return refuse("sync event outside the answered range", seq_at);
+            if (previous && seq <= *previous) {
+                return refuse(RefusalCode::EventsOutOfOrder, "sync events out of sequence order", seq_at);
+            }
+            if (seq < from || seq > through) {
+                return refuse(RefusalCode::EventOutsideRange, "sync event outside the answered range", seq_at);
+            }
             previous = seq;
             return true;
         });
@@ -133,7 +140,8 @@ private:
         const auto ended = terminal && terminal->kind() == JsonKind::Object;
         const auto expected = terminal_tag(member(snapshot, wire_.status).string());
         if (ended ? expected == member(*terminal, wire_.terminal_tag_key).string() : expected.empty()) return true;
-        return refuse("snapshot status and terminal state disagree", at.member(wire_.terminal));
+        return refuse(RefusalCode::SnapshotStatusDisagrees, "snapshot status and terminal state disagree",
+                      at.member(wire_.terminal));
     }
 
     // The tag of the terminal state that a run's status calls for; none while it runs.

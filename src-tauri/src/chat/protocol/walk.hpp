@@ -61,11 +61,11 @@ public:
                                                                   : root.find(kScopeMember);
         const auto scope_at = at.member(kScopeMember);
         if (!scope_member || scope_member->kind() != JsonKind::String) {
-            return worded(words_, scope_at, [] { return std::string(kScopeMissing); });
+            return worded(words_, RefusalCode::ScopeMissing, scope_at, [] { return std::string(kScopeMissing); });
         }
         scope_ = scope_named(scope_member->string());
         if (!scope_) {
-            return worded(words_, scope_at, [] { return std::string(kUnknownScope); },
+            return worded(words_, RefusalCode::UnknownScope, scope_at, [] { return std::string(kUnknownScope); },
                           [&] { return near_name(scope_member->string(), tables::ChatProtocolScope); });
         }
         if (out) *out = Json::object();
@@ -99,7 +99,8 @@ public:
             return version_mismatch(version, at.member(kVersionMember), words);
         }
         if (!scope || scope->kind() != JsonKind::String || scope->string() != scope_name(path)) {
-            return worded(words, at.member(kScopeMember), [&] { return std::string(scope_mismatch(path)); });
+            return worded(words, scope_mismatch_code(path), at.member(kScopeMember),
+                          [&] { return std::string(scope_mismatch(path)); });
         }
         return std::nullopt;
     }
@@ -112,13 +113,14 @@ private:
     std::optional<Refusal> read_whole(std::string_view changed_message) {
         read_ = true;
         if (!first_change_) return std::nullopt;
+        first_change_->code = RefusalCode::NonCanonical;
         if (words_ != RefusalWords::None) first_change_->message = changed_message;
         return std::move(first_change_);
     }
 
     [[gnu::cold]] static Refusal version_mismatch(const std::optional<View>& version, const Path& at,
                                                   RefusalWords words) {
-        return worded(words, at, [&] {
+        return worded(words, RefusalCode::VersionMismatch, at, [&] {
             return "chat protocol version mismatch: expected " + std::to_string(CHAT_PROTOCOL_VERSION) +
                    ", received " + (version ? to_json(*version) : Json()).dump();
         });
@@ -126,6 +128,10 @@ private:
 
     static std::string_view scope_mismatch(ChatProtocolEvent::Scope path) {
         return path == ChatProtocolEvent::Scope::Run ? "invalid run scope" : "invalid conversation scope";
+    }
+    static RefusalCode scope_mismatch_code(ChatProtocolEvent::Scope path) {
+        return path == ChatProtocolEvent::Scope::Run ? RefusalCode::InvalidRunScope
+                                                     : RefusalCode::InvalidConversationScope;
     }
 
     // A record that carries the protocol version has it checked once the whole document is read; the record
@@ -143,24 +149,27 @@ private:
     // from the steps that accept, which nearly every value takes.
     // The message and the hint are put in words only as far as asked for.
     template <class Message, class Hint = std::string (*)()>
-    [[gnu::cold]] bool refuse(const Path& at, Message message, Hint hint = no_hint) {
-        refusal_ = worded(words_, at, message, hint);
+    [[gnu::cold]] bool refuse(RefusalCode code, const Path& at, Message message, Hint hint = no_hint) {
+        refusal_ = worded(words_, code, at, message, hint);
         return false;
     }
 
     [[gnu::cold]] bool wrong_type(const View& value, std::string_view expected, const Path& at) {
-        return refuse(at, [&] { return "invalid type: " + described(value) + ", expected " + std::string(expected); });
+        return refuse(RefusalCode::InvalidType, at, [&] {
+            return "invalid type: " + described(value) + ", expected " + std::string(expected);
+        });
     }
 
     [[gnu::cold]] bool out_of_range(const View& value, Scalar scalar, const Path& at) {
-        return refuse(at, [&] {
+        return refuse(RefusalCode::InvalidValue, at, [&] {
             return "invalid value: " + described(value) + ", expected " + std::string(scalar_name(scalar));
         });
     }
 
     // An enumeration's value or a union's tag that the type does not list.
     [[gnu::cold]] bool unknown_name(std::string_view name, const TypeDescriptor& type, const Path& at) {
-        return refuse(at, [&] { return unknown_variant(name, type); }, [&] { return near_name(name, type); });
+        return refuse(RefusalCode::UnknownVariant, at, [&] { return unknown_variant(name, type); },
+                      [&] { return near_name(name, type); });
     }
 
     // Notes the first place that writing back would change, and why (the number as read for a Number).
@@ -225,7 +234,7 @@ private:
     bool tagged(const TypeDescriptor& type, const std::optional<View>& tag, Neighbours neighbours, const View& value,
                 const Gathered<View>* event_members, const Path& at, Json* out) {
         const auto tag_at = at.member(type.tag_key);
-        if (!tag) return refuse(tag_at, [&] { return missing_field(type.tag_key); });
+        if (!tag) return refuse(RefusalCode::MissingField, tag_at, [&] { return missing_field(type.tag_key); });
         if (tag->kind() != JsonKind::String) return wrong_type(*tag, kVariantIdentifier, tag_at);
         const auto wire = tag->string();
         const int found = lookup_of(type).names.position(wire);
@@ -250,7 +259,7 @@ private:
             const auto other = *scan.first_other;
             const auto other_at = at.member(other);
             if (others == Others::Refused) {
-                return refuse(other_at, [&] { return unknown_field(other, table); },
+                return refuse(RefusalCode::UnknownField, other_at, [&] { return unknown_field(other, table); },
                               [&] { return near_absent_member(other, table, scan.present); });
             }
             note_change(other_at, {Change::Kind::NotAMember, &index, scan.present, other});
@@ -281,7 +290,7 @@ private:
             if (present >> position & 1) continue;
             const auto member_at = at.member(member.name);
             if (member.presence == Presence::Required) {
-                refuse(member_at, [&] { return missing_field(member.name); });
+                refuse(RefusalCode::MissingField, member_at, [&] { return missing_field(member.name); });
                 if (words_ == RefusalWords::All) {
                     refusal_->misspelt = misspelt_member(member.name, table, object);
                     if (!refusal_->misspelt.empty()) refusal_->hint = member.name;
@@ -365,7 +374,8 @@ private:
             return false;
         }
         if (*inner.scope() == scope_of(envelope)) return true;
-        return refuse(at.member(kScopeMember), [&] { return std::string(scope_mismatch(scope_of(envelope))); });
+        return refuse(scope_mismatch_code(scope_of(envelope)), at.member(kScopeMember),
+                      [&] { return std::string(scope_mismatch(scope_of(envelope))); });
     }
 
     template <class Unsigned>

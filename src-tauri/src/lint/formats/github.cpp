@@ -19,7 +19,7 @@ public:
         append_command_text(out, safe, true);
         out.append(",line=").append(std::to_string(entry.line));
         if (entry.location) out.append(",col=").append(std::to_string(entry.location->column));
-        out.append(",title=").append(rules()[rule_index(entry.refusal.message)].id).append("::");
+        out.append(",title=").append(rule_of(entry.refusal.code).id).append("::");
         safe.clear();
         append_described(safe, entry.refusal);
         append_command_text(out, safe, false);

@@ -135,7 +135,7 @@ public:
         // Once as many entries as are shown have gone out, none that comes after them is shown.
         if (printed_.load(std::memory_order_relaxed) >= html::kMaxEntries) return;
         const Refusal shown{safe(refusal.message), safe(refusal.pointer), safe(refusal.reason), safe(refusal.hint),
-                            refusal.placed, safe(refusal.misspelt)};
+                            refusal.placed, refusal.code, safe(refusal.misspelt)};
         const auto excerpt = html::excerpt_of(entry.text, refusal);
         html::append_entry(out, {safe(entry.file), entry.line, shown, locate(entry.text, refusal), entry.finding, excerpt});
     }

@@ -364,10 +364,12 @@ void append_html_escaped(std::string& out, std::string_view text) {
 Excerpt excerpt_of(std::string_view line, const Refusal& refusal) {
     if (refusal.placed && line.size() <= kMaxIndentedBytes) {
         const std::string text = indented(line);
-        return cut_around(text, place_in(text, shown_pointer(refusal)));
+        return cut_around(text, place_of(text, refusal));
     }
-    if (refusal.placed) return cut_around(line, place_in(line, shown_pointer(refusal)));
-    if (refusal.message.starts_with(kInvalidJson)) return cut_around(line, parser_stop(line));
+    if (refusal.placed) return cut_around(line, place_of(line, refusal));
+    if (refusal.code == RefusalCode::InvalidJson || refusal.code == RefusalCode::TooDeep) {
+        return cut_around(line, parser_stop(line));
+    }
     return cut_around(line.substr(0, std::min(line.size(), kMaxExcerptBytes)), {});
 }
 

@@ -19,7 +19,7 @@ public:
         json::Json report = {{"file", entry.file},
                              {"line", entry.line},
                              {"kind", entry.finding ? "incoherent" : "refused"},
-                             {"rule", rules()[rule_index(refusal.message)].id},
+                             {"rule", rule_of(refusal.code).id},
                              {"message", refusal.message}};
         if (refusal.placed) report["pointer"] = refusal.pointer;
         if (entry.location) report["column"] = entry.location->column;

@@ -43,7 +43,7 @@ public:
     // ",{result}\n": the comma that the first result goes without is dropped in order, by print_entry. Written
     // directly: each of its strings is safe text or ASCII already.
     void append_entry(std::string& out, const Entry& entry) const override {
-        const std::size_t rule = rule_index(entry.refusal.message);
+        const std::size_t rule = rule_index(entry.refusal.code);
         out.append(R"(,{"ruleId":")").append(rules()[rule].id);
         out.append(R"(","ruleIndex":)").append(std::to_string(rule));
         out.append(R"(,"level":"error","message":{"text":")");
