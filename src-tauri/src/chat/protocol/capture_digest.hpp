@@ -142,10 +142,14 @@ template <JsonView View>
 
 // The digest of a sequence of values, each after a mark (a byte that says what the value is to the sequence):
 // equal sequences have equal digests. Values are written as bytes, by kind, and hashed in chunks, so that a
-// value costs a copy of its bytes rather than a hash of its own; a long text and a container are written as
-// their own digests.
+// value costs a copy of its bytes rather than a hash of its own; a long text and a container added whole are
+// written as their own digests. A container whose parts are added one by one is bracketed by open() and
+// close(), so that parts never move from one container to the next unseen.
 class Sequence {
 public:
+    void open() { put(kOpen, kArray); }
+    void close(std::uint8_t mark) { put(mark, kArray); }
+
     template <JsonView View>
     void add(std::uint8_t mark, const View& value) {
         switch (value.kind()) {
@@ -167,6 +171,7 @@ public:
 private:
     static constexpr std::size_t kBytes = 1024;
     static constexpr std::size_t kLongText = 64;  // longer texts are written as their digests
+    static constexpr std::uint8_t kOpen = 0xFF;    // a mark that no value has
 
     void put(std::uint8_t mark, Tag tag) {
         room();

@@ -59,6 +59,7 @@ SightingTables built() {
         if (name == wire.message_id) return Role::MessageId;
         if (name == wire.base_revision) return Role::BaseRevision;
         if (name == wire.last_seq) return Role::LastSeq;
+        if (name == wire.terminal) return Role::Terminal;
         return std::nullopt;
     };
     const auto none = [](std::string_view) -> Named { return std::nullopt; };
@@ -124,12 +125,15 @@ void Sightings::variant(const TypeDescriptor& type, std::size_t index) {
         seen_->ends_run = tables_.ends_run[index];
         value_.add_digest(kTagMark, tables_.run_tags[index]);
     } else if (&type == &tables::ChatTerminalSnapshot) {
+        recording_ = true;
         seen_->has_event = true;
         seen_->ends_run = true;
         seen_->type = type.variants[index].tag;
         value_.add_digest(kTagMark, tables_.terminal_tags[index]);
     } else if (&type == &tables::ChatConversationEvent) {
         conversation_type_ = type.variants[index].tag;
+    } else if (recording_) {
+        value_.add_digest(kTagMark, index);  // a union within the value: of its own type, known by position
     } else if (&type == &tables::ChatRunSync) {
         entry_ = entries_++;
         in_events_entry_ = index == sync::sync_wire().events_entry;

@@ -31,6 +31,7 @@ enum class Role : std::uint8_t {
     ConversationOfEvent,  // a conversation event's
     Revision,             // a conversation event's
     LastSeq,              // a snapshot's: the sequence number of its terminal state
+    Terminal,             // a snapshot's terminal state, once read
     SnapshotRead,         // a sync answer's snapshot entry, once its snapshot is read
     RangeRunId,           // an events entry's run and range
     RangeFrom,
@@ -65,8 +66,10 @@ public:
         if (conversation_) return;
         seen_ = &out_.add_run(in_events_entry_ ? Place{Place::In::SyncEvent, entry_, event_++} : Place{});
         value_.clear();
+        recording_ = true;
     }
     void event_end() {
+        recording_ = false;
         if (conversation_) {
             out_.set_conversation(conversation_id_, revision_, conversation_type_);
             conversation_ = false;
@@ -74,16 +77,21 @@ public:
         }
         seen_->digest = value_.digest();
     }
+    void open() {
+        if (recording_) value_.open();
+    }
     void variant(const TypeDescriptor& type, std::size_t index);
 
     template <JsonView View>
     void member(const walk::MemberIndex& table, std::size_t position, const View& value) {
         const TableRoles* roles = tables_.by_table[table.id()];
-        if (!roles) return;
-        const Role role = roles->role[position];
+        // The members of a table that no sighting reads are parts of an event's value, when in one.
+        const Role role = roles ? roles->role[position] : Role::Value;
         switch (role) {
             case Role::None: return;
-            case Role::Value: break;
+            case Role::Value:
+                if (!recording_) return;
+                break;
             case Role::RunId: seen_->run_id = value.string(); return;
             case Role::Seq: seen_->seq = value.unsigned_number(); return;
             case Role::ConversationId: seen_->conversation_id = value.string(); break;
@@ -92,6 +100,7 @@ public:
             case Role::ConversationOfEvent: conversation_id_ = value.string(); return;
             case Role::Revision: revision_ = value.unsigned_number(); return;
             case Role::LastSeq: seen_->seq = value.unsigned_number(); return;
+            case Role::Terminal: recording_ = false; return;
             case Role::SnapshotRead:
                 if (seen_->has_event) seen_->digest = value_.digest();
                 return;
@@ -101,20 +110,41 @@ public:
         }
         // An event's members, and a snapshot's terminal state with the snapshot's identity, are heard in one
         // order: the identity, the tag, the variant's members (sighting_tables() checks it).
-        value_.add(role == Role::Value ? std::uint8_t(kValueMark + position) : std::uint8_t(role), value);
+        const auto mark = role == Role::Value ? std::uint8_t(kValueMark + position) : std::uint8_t(role);
+        part(mark, table.table()[position].kind, value);
+    }
+    template <JsonView View>
+    void element(const ValueKind& kind, const View& value) {
+        if (recording_) part(kElementMark, {.scalar = kind.scalar, .type = kind.type}, value);
     }
 
-    // Marks of the parts of an event's value: a member of the identity by its role, the tag, a member of the
-    // variant by its position.
+    // Marks of the parts of an event's value: a member of the identity by its role, a tag, an element, a member
+    // of a table by its position.
     static constexpr std::uint8_t kTagMark = 32;
+    static constexpr std::uint8_t kElementMark = 33;
     static constexpr std::uint8_t kValueMark = 64;
 
 private:
+    // A value of the kind: one that the walk read into (an object or array of the tables) is closed here, after
+    // its parts; a free JSON value or a scalar is added whole.
+    template <JsonView View>
+    void part(std::uint8_t mark, const ValueKind& kind, const View& value) {
+        const auto read = value.kind();
+        const bool read_into = kind.array ? read == JsonKind::Array
+                                          : read == JsonKind::Object && kind.scalar != Scalar::JsonValue;
+        if (read_into) {
+            value_.close(mark);
+        } else {
+            value_.add(mark, value);
+        }
+    }
+
     LineRecord& out_;
     const SightingTables& tables_;
     RunSighting* seen_ = nullptr;
     digest::Sequence value_;
     bool conversation_ = false;
+    bool recording_ = false;  // within an event's value, or a snapshot's terminal state
     std::string_view conversation_id_, conversation_type_;
     std::uint64_t revision_ = 0;
     // Within a sync answer: the entry under way, and its next event.

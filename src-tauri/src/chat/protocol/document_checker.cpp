@@ -63,11 +63,17 @@ struct Heard {
     void event_end() {
         if (sightings) sightings->event_end();
     }
+    void open() {
+        if (sightings) sightings->open();
+    }
     void variant(const TypeDescriptor& type, std::size_t index) {
         if (sightings) sightings->variant(type, index);
     }
     void member(const walk::MemberIndex& table, std::size_t position, const TapeView& value) {
         if (sightings) sightings->member(table, position, value);
+    }
+    void element(const ValueKind& kind, const TapeView& value) {
+        if (sightings) sightings->element(kind, value);
     }
     void repeated_name() {
         if (names) names->repeated_name();

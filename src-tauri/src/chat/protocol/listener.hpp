@@ -17,11 +17,16 @@ struct Quiet {
     // An event's envelope, once its scope is known; the event's end, once it is read.
     void event(ChatProtocolEvent::Scope) {}
     void event_end() {}
+    // An object or an array of the tables, before its members or elements (an event's root excepted).
+    void open() {}
     // The variant of a tagged union that the tag chose, before its members.
     void variant(const TypeDescriptor&, std::size_t) {}
     // A member that the object has, after its value.
     template <JsonView View>
     void member(const MemberIndex&, std::size_t, const View&) {}
+    // An element of an array of the kind, after its value.
+    template <JsonView View>
+    void element(const ValueKind&, const View&) {}
     // An object of the tables in which a member of the table, or the tag, comes more than once.
     void repeated_name() {}
     // A free JSON value, which the walk takes as it is without reading into it.

@@ -188,6 +188,7 @@ private:
             case Form::TaggedUnion:
                 if (value.kind() != JsonKind::Object) return wrong_type(value, object_name(type), at);
                 if (out) *out = Json::object();
+                listener_.open();
                 if (type.form == Form::Record) {
                     const auto& index = lookup_of(type).members;
                     if (index.version_position() >= 0) note_version(value, at);
@@ -332,9 +333,12 @@ private:
         if (!kind.array) return element(kind, value, at, out);
         if (value.kind() != JsonKind::Array) return wrong_type(value, "a sequence", at);
         if (out) *out = Json::array();
+        listener_.open();
         return value.elements([&](std::size_t index, const View& item) {
             Json* slot = out ? &out->emplace_back() : nullptr;
-            return element(kind, item, at.element(index), slot);
+            if (!element(kind, item, at.element(index), slot)) return false;
+            listener_.element(kind, item);
+            return true;
         });
     }
 
