@@ -305,6 +305,7 @@ void Linter::check(Batch& batch, LineChecker& checker) {
         if (reported) {
             Entry entry{batch.name, line.number, *refusal};
             if (!line.too_long) entry.text = batch.padded(line).text();
+            if (record) entry.record = record;
             if (needs_.location && !line.too_long) entry.location = locate(entry.text, *refusal);
             format_.append_entry(batch.reports, entry);
         }
@@ -433,7 +434,7 @@ void Linter::hold_against_capture(Batch& batch, std::size_t index, std::vector<s
     if (style_.statistics) kinds.push_back(kind_of(*finding));
     if (style_.quiet) return;
     Entry entry{.file = batch.name, .line = line.number, .refusal = *finding, .finding = true,
-                .text = batch.padded(line).text()};
+                .text = batch.padded(line).text(), .record = &batch.records[index]};
     if (needs_.location) entry.location = locate(entry.text, *finding);
     finding_report_.clear();
     format_.append_entry(finding_report_, entry);

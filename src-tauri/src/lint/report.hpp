@@ -61,6 +61,9 @@ struct Entry {
     std::optional<Location> location;  // for a format that locates, where locate() found the place
     bool finding = false;              // a coherence finding rather than the reader's refusal
     std::string_view text = {};        // the line; empty for a line too long to be read
+    // What the walk read of the line's sightings (a capture::LineRecord), with Needs::line_records: of a refused
+    // line, as far as the walk went.
+    const void* record = nullptr;
 };
 
 // One accepted line, for a format that follows the capture's shape.

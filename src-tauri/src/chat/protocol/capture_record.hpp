@@ -19,7 +19,8 @@ struct Place {
     std::uint32_t entry = 0;
     std::uint32_t event = 0;
 
-    // The pointer to `member` of the sighting's object (of the snapshot, for one in a snapshot).
+    // The pointer to the sighting's object (the snapshot, for one in a snapshot), and to its `member`.
+    std::string pointer() const;
     std::string pointer(std::string_view member) const;
 };
 
@@ -29,6 +30,8 @@ struct Place {
 struct RunSighting {
     Place place;
     std::string run_id;
+    bool run_id_read = false;  // of a refused document, the walk may not have read its run and number
+    bool seq_read = false;
     std::string conversation_id;
     std::string message_id;
     std::uint64_t base_revision = 0;
@@ -71,6 +74,7 @@ public:
         seen.place = place;
         seen.base_revision = seen.seq = seen.digest = 0;
         seen.has_event = true;
+        seen.run_id_read = seen.seq_read = false;
         seen.type = {};
         seen.starts_run = seen.ends_run = false;
         return seen;

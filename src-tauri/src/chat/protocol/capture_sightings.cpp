@@ -64,9 +64,13 @@ SightingTables built() {
     };
     const auto none = [](std::string_view) -> Named { return std::nullopt; };
 
+    SightingTables known;
     // Each table that the sightings read, and its roles; the tables' lookups say which table a member is of.
     std::vector<std::pair<const walk::MemberIndex*, TableRoles>> read;
     const auto& run_envelope = walk::lookup_of(tables::ChatRunEventEnvelope).members;
+    known.run_envelope = run_envelope.id();
+    known.run_id_at = std::size_t(run_envelope.position(wire.run_id));
+    known.seq_at = std::size_t(run_envelope.position(wire.seq));
     read.emplace_back(&run_envelope, roles_of(run_envelope, Role::Value, [&](std::string_view name) -> Named {
                           return name == kVersionMember || name == kScopeMember ? Role::None : identity(name);
                       }));
@@ -95,20 +99,19 @@ SightingTables built() {
                           return name == wire.snapshot ? Named(Role::SnapshotRead) : std::nullopt;
                       }));
 
-    SightingTables tables;
-    tables.roles.reserve(read.size());
-    tables.by_table.assign(walk::table_count(), nullptr);
-    for (const auto& [index, roles] : read) tables.by_table[index->id()] = &tables.roles.emplace_back(roles);
+    known.roles.reserve(read.size());
+    known.by_table.assign(walk::table_count(), nullptr);
+    for (const auto& [index, roles] : read) known.by_table[index->id()] = &known.roles.emplace_back(roles);
 
     const auto& run_events = tables::ChatRunEvent;
-    tables.run_tags = tag_digests(run_events);
-    tables.terminal_tags = tag_digests(tables::ChatTerminalSnapshot);
+    known.run_tags = tag_digests(run_events);
+    known.terminal_tags = tag_digests(tables::ChatTerminalSnapshot);
     for (const auto& variant : run_events.variants) {
         const auto& ends = wire.terminal_tags;
-        tables.ends_run.push_back(std::find(ends.begin(), ends.end(), variant.tag) != ends.end());
-        if (variant.tag == wire.run_started) tables.run_started = std::size_t(&variant - run_events.variants.data());
+        known.ends_run.push_back(std::find(ends.begin(), ends.end(), variant.tag) != ends.end());
+        if (variant.tag == wire.run_started) known.run_started = std::size_t(&variant - run_events.variants.data());
     }
-    return tables;
+    return known;
 }
 
 }  // namespace

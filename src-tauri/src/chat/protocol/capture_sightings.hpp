@@ -52,6 +52,8 @@ struct SightingTables {
     std::vector<std::uint64_t> terminal_tags;  // by variant
     std::vector<bool> ends_run;              // by run event variant
     std::size_t run_started = 0;             // the run event variant that starts a run
+    std::size_t run_envelope = 0;            // the run events' envelope (its MemberIndex::id())
+    std::size_t run_id_at = 0, seq_at = 0;   // and the positions of its run and number
 };
 const SightingTables& sighting_tables();
 
@@ -112,6 +114,20 @@ public:
         // order: the identity, the tag, the variant's members (sighting_tables() checks it).
         const auto mark = role == Role::Value ? std::uint8_t(kValueMark + position) : std::uint8_t(role);
         part(mark, table.table()[position].kind, value);
+    }
+    // A run event's run and number, as soon as its envelope is scanned: a refused event is placed by them even
+    // when the walk refuses it before it reads them.
+    template <class Scan>
+    void scanned(const walk::MemberIndex& table, const Scan& scan) {
+        if (table.id() != tables_.run_envelope) return;
+        if (scan.has(tables_.run_id_at) && scan.value(tables_.run_id_at).kind() == JsonKind::String) {
+            seen_->run_id = scan.value(tables_.run_id_at).string();
+            seen_->run_id_read = true;
+        }
+        if (scan.has(tables_.seq_at) && scan.value(tables_.seq_at).kind() == JsonKind::Unsigned) {
+            seen_->seq = scan.value(tables_.seq_at).unsigned_number();
+            seen_->seq_read = true;
+        }
     }
     template <JsonView View>
     void element(const ValueKind& kind, const View& value) {

@@ -72,6 +72,10 @@ struct Heard {
     void member(const walk::MemberIndex& table, std::size_t position, const TapeView& value) {
         if (sightings) sightings->member(table, position, value);
     }
+    template <class Scan>
+    void scanned(const walk::MemberIndex& table, const Scan& scan) {
+        if (sightings) sightings->scanned(table, scan);
+    }
     void element(const ValueKind& kind, const TapeView& value) {
         if (sightings) sightings->element(kind, value);
     }

@@ -21,6 +21,9 @@ struct Quiet {
     void open() {}
     // The variant of a tagged union that the tag chose, before its members.
     void variant(const TypeDescriptor&, std::size_t) {}
+    // An object's members as the table that reads them found them, before any is read (a walk::Scan).
+    template <class Scan>
+    void scanned(const MemberIndex&, const Scan&) {}
     // A member that the object has, after its value.
     template <JsonView View>
     void member(const MemberIndex&, std::size_t, const View&) {}

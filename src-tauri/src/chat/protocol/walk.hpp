@@ -253,6 +253,7 @@ private:
     // missing ones in table order.
     bool members(const std::vector<MemberDescriptor>& table, const MemberIndex& index, const Scan<View>& scan,
                  Others others, const View& object, const Path& at, Json* out) {
+        listener_.scanned(index, scan);
         if (scan.repeated) listener_.repeated_name();
         bool other_met = !scan.first_other || others == Others::Ignored;
         const auto meet_other = [&] {

@@ -6,7 +6,6 @@
 #include <charconv>
 
 #include "chat/protocol/capture_record.hpp"
-#include "json/json.hpp"
 #include "lint/formats/formats.hpp"
 #include "lint/formats/html_page.hpp"
 #include "lint/safe_text.hpp"
@@ -22,51 +21,27 @@ std::string safe(std::string_view text) {
     return out;
 }
 
-// The string at the pointer in the line.
-std::optional<std::string> string_at(std::string_view line, std::string_view pointer) {
-    const auto place = value_in(line, pointer);
-    if (!place) return std::nullopt;
-    const auto value = json::Json::parse(place->of(line), nullptr, false);
-    if (!value.is_string()) return std::nullopt;
-    return value.get<std::string>();
-}
-
-// The non-negative integer at the pointer in the line.
-std::optional<std::uint64_t> integer_at(std::string_view line, std::string_view pointer) {
-    const auto place = value_in(line, pointer);
-    std::uint64_t value = 0;
-    if (!place) return std::nullopt;
-    const char* end = line.data() + place->end;
-    const auto read = std::from_chars(line.data() + place->begin, end, value);
-    if (read.ec != std::errc{} || read.ptr != end) return std::nullopt;
-    return value;
-}
-
-// A run event's place on the timeline, read from its line.
+// A run event's place on the timeline.
 struct RunPlace {
     std::string run_id;
     std::uint64_t seq;
 };
 
-// The event that a pointer is in: a line's own (""), or one in a sync answer's events entry (/runs/<i>/events/<j>).
-std::string_view event_of(std::string_view pointer) {
-    std::size_t at = 0;
-    for (const std::string_view step : {"/runs/", "/events/"}) {
-        if (pointer.substr(at, step.size()) != step) return {};
-        const auto end = std::min(pointer.find('/', at + step.size()), pointer.size());
-        const auto index = pointer.substr(at + step.size(), end - at - step.size());
-        if (index.empty() || index.find_first_not_of("0123456789") != index.npos) return {};
-        at = end;
+// The run and sequence number of the event that a refusal or a finding is in, as the walk read them: the line's
+// own event, or the sync answer's event that the pointer is in. Nothing when the walk refused the line before
+// reading them.
+std::optional<RunPlace> run_place_of(const void* line_record, std::string_view pointer) {
+    using chat::protocol::capture::Place;
+    const auto* record = static_cast<const chat::protocol::capture::LineRecord*>(line_record);
+    if (!record) return std::nullopt;
+    for (const auto& run : record->runs()) {
+        if (run.place.in == Place::In::Snapshot || !run.run_id_read || !run.seq_read) continue;
+        const auto event = run.place.pointer();
+        const bool in_event = pointer.starts_with(event) &&
+                              (pointer.size() == event.size() || pointer[event.size()] == '/');
+        if (run.place.in == Place::In::Line || in_event) return RunPlace{safe(run.run_id), run.seq};
     }
-    return pointer.substr(0, at);
-}
-
-// The run and sequence number of the event at `event` in the line.
-std::optional<RunPlace> run_place_of(std::string_view line, std::string_view event = {}) {
-    const auto run_id = string_at(line, std::string(event) + "/runId");
-    const auto seq = integer_at(line, std::string(event) + "/seq");
-    if (!run_id || !seq) return std::nullopt;
-    return RunPlace{safe(*run_id), *seq};
+    return std::nullopt;
 }
 
 // An entry's report, from the thread that rendered it to the one printing: the run and sequence number of
@@ -131,7 +106,7 @@ public:
 
     void append_entry(std::string& out, const Entry& entry) const override {
         const Refusal& refusal = entry.refusal;
-        append_report_header(out, refusal.placed ? run_place_of(entry.text, event_of(refusal.pointer)) : std::nullopt);
+        append_report_header(out, run_place_of(entry.record, refusal.pointer));
         // Once as many entries as are shown have gone out, none that comes after them is shown.
         if (printed_.load(std::memory_order_relaxed) >= html::kMaxEntries) return;
         const Refusal shown{safe(refusal.message), safe(refusal.pointer), safe(refusal.reason), safe(refusal.hint),
