@@ -2,10 +2,11 @@
 # Events per second, side by side, on a stream of valid events and on one where most are refused:
 # chat_protocol_lint on one thread and on every core, Node.js with JSON.parse and the compiled Ajv validator
 # of chatProtocol.schema.json (bench/ajv_peer.mjs), and a floor that only parses each line with simdjson
-# (bench/parse_floor.cpp). Times are whole runs, start-up included, best of RUNS. Then sync answers that the
+# (bench/parse_floor.cpp); each stream also as other producers write JSON (bench_corpus_writer reshape: members
+# out of key order, a space after `:` and `,`). Times are whole runs, start-up included, best of RUNS. Then sync answers that the
 # reader accepts, of a few kB and of several MB a line, checked by the lint on one thread against the floor, in
 # MB/s beside the valid events' MB/s. Last, a coherent capture (bench_corpus_writer coherent) checked on one
-# thread with and without --coherence, and with it on every core.
+# thread with and without --coherence, and with it on every core, in both shapes.
 #
 # usage: bench/run.sh [LINES] [RUNS]   (defaults: 120000 lines a stream, best of 3 runs each)
 # Builds in build/ and writes the streams to build/bench/.
@@ -42,9 +43,13 @@ best_time() {
 # MB/s of a stream's bytes checked in the given seconds.
 mb_per_s() { awk -v bytes="$(wc -c < "$1")" -v s="$2" 'BEGIN { printf "%.0f", bytes / 1e6 / s }'; }
 
-for kind in valid refused; do
+for kind in valid refused valid-reshaped refused-reshaped; do
   stream=build/bench/$kind.ndjson
-  ./build/bench_corpus_writer "$kind" "$lines" > "$stream"
+  if [ "${kind%-reshaped}" = "$kind" ]; then
+    ./build/bench_corpus_writer "$kind" "$lines" > "$stream"
+  else
+    ./build/bench_corpus_writer reshape < "build/bench/${kind%-reshaped}.ndjson" > "$stream"
+  fi
   echo "$kind stream: $lines events, $(($(wc -c < "$stream") / 1024 / 1024)) MiB"
   read -r lint1 lint1_says < <(best_time ./build/chat_protocol_lint --quiet --jobs 1 "$stream")
   read -r lintn lintn_says < <(best_time ./build/chat_protocol_lint --quiet --jobs "$cores" "$stream")
@@ -75,17 +80,20 @@ for kind in sync-small sync-large; do
   awk -v lint1="$lint1" -v floor="$floor" 'BEGIN { printf "  lint1 time/floor time %.2f\n", lint1 / floor }'
 done
 
-stream=build/bench/coherent.ndjson
-./build/bench_corpus_writer coherent "$lines" > "$stream"
-echo "coherent stream: $lines lines, $(($(wc -c < "$stream") / 1024 / 1024)) MiB"
+./build/bench_corpus_writer coherent "$lines" > build/bench/coherent.ndjson
+./build/bench_corpus_writer reshape < build/bench/coherent.ndjson > build/bench/coherent-reshaped.ndjson
 lint=(./build/chat_protocol_lint --quiet --kind any)
-read -r plain plain_says < <(best_time "${lint[@]}" --jobs 1 "$stream")
-read -r coherent1 coherent1_says < <(best_time "${lint[@]}" --coherence --jobs 1 "$stream")
-read -r coherentn coherentn_says < <(best_time "${lint[@]}" --coherence --jobs "$cores" "$stream")
-awk -v plain="$plain" -v c1="$coherent1" -v cn="$coherentn" -v cores="$cores" -v p="$plain_says" \
-  -v s1="$coherent1_says" -v sn="$coherentn_says" 'BEGIN {
-  printf "  %-44s %.3f s  (%s)\n", "chat_protocol_lint --jobs 1", plain, p
-  printf "  %-44s %.3f s  (%s)\n", "chat_protocol_lint --coherence --jobs 1", c1, s1
-  printf "  %-44s %.3f s  (%s)\n", "chat_protocol_lint --coherence --jobs " cores, cn, sn
-  printf "  coherence/plain %.2f   coherence lint%d/lint1 %.2f\n", c1 / plain, cores, c1 / cn
-}'
+for kind in coherent coherent-reshaped; do
+  stream=build/bench/$kind.ndjson
+  echo "$kind stream: $lines lines, $(($(wc -c < "$stream") / 1024 / 1024)) MiB"
+  read -r plain plain_says < <(best_time "${lint[@]}" --jobs 1 "$stream")
+  read -r coherent1 coherent1_says < <(best_time "${lint[@]}" --coherence --jobs 1 "$stream")
+  read -r coherentn coherentn_says < <(best_time "${lint[@]}" --coherence --jobs "$cores" "$stream")
+  awk -v plain="$plain" -v c1="$coherent1" -v cn="$coherentn" -v cores="$cores" -v p="$plain_says" \
+    -v s1="$coherent1_says" -v sn="$coherentn_says" 'BEGIN {
+    printf "  %-44s %.3f s  (%s)\n", "chat_protocol_lint --jobs 1", plain, p
+    printf "  %-44s %.3f s  (%s)\n", "chat_protocol_lint --coherence --jobs 1", c1, s1
+    printf "  %-44s %.3f s  (%s)\n", "chat_protocol_lint --coherence --jobs " cores, cn, sn
+    printf "  coherence/plain %.2f   coherence lint%d/lint1 %.2f\n", c1 / plain, cores, c1 / cn
+  }'
+done
