@@ -644,6 +644,19 @@ TEST(CaptureCoherence, EachRuleAndItsReason) {
         return line.replace(line.find(R"("placeholder")"), 13, content);
     };
     const auto unordered = written(R"({"b":[1,2],"a":1})");
+    // A todo list at 2 whose one item blocks and is blocked by the ids given: the same strings, in other arrays.
+    const auto todo = [](Json blocks, Json blocked_by) {
+        const Json item = {{"id", "i"},         {"content", "x"},   {"description", nullptr}, {"status", "pending"},
+                           {"blocks", blocks}, {"blockedBy", blocked_by}, {"owner", nullptr}};
+        return r1(2, "todo_updated", {{"todoState", {{"items", Json::array({item})}, {"updatedAt", 1}}}});
+    };
+    const auto todo_respelt = [&] {  // the same value, its members in another order and spaced
+        auto line = todo(Json::array({"a", "b"}), Json::array());
+        const auto items = line.find(R"("items":)");
+        return line.replace(items, line.find(R"(}],)", items) + 2 - items,
+                            R"("items": [{"status": "pending", "owner": null, "id": "i", "description": null, )"
+                            R"("content": "x", "blocks": ["a", "b"], "blockedBy": []}])");
+    }();
     // Beyond the members that an object's digest looks through for a name again.
     std::string many, many_again;
     for (int i = 0; i < 20; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
@@ -692,6 +705,12 @@ TEST(CaptureCoherence, EachRuleAndItsReason) {
          "another event has this sequence number (at /seq: line 2 has another event)"},
         {"objects compare unordered",
          {r1(1, "run_started"), prompt(2, R"({"a":1,"b":[1,2]})"_json), unordered},
+         "event repeated (at /seq: line 2 has it)"},
+        {"an array's parts stay in their array",
+         {r1(1, "run_started"), todo(Json::array({"a", "b"}), Json::array()), todo(Json::array({"a"}), Json::array({"b"}))},
+         "another event has this sequence number (at /seq: line 2 has another event)"},
+        {"members compare in any order",
+         {r1(1, "run_started"), todo(Json::array({"a", "b"}), Json::array()), todo_respelt},
          "event repeated (at /seq: line 2 has it)"},
         {"a repeated name's last value counts",
          {r1(1, "run_started"), written(R"({"a":1})"), written(R"({"a":2,"a":1})")},
