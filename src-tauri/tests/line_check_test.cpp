@@ -393,6 +393,8 @@ TEST(LineCheck, TextThatIsNotJsonIsRefusedWithOrWithoutWords) {
         "\f",                         // no value
         run_started(R"(,"recovery":null,"extra":123456789012345678901234,)"),
         run_started(joined(R"(,"recovery":null,"extra":)", std::string(200, '['))),
+        // A fault of structure before nesting too deep: refused for its depth, whatever the words.
+        joined(R"({"a" )", std::string(200, '[')) + std::string(200, ']') + "}",
     };
     LineChecker checker, quiet(std::nullopt, RefusalWords::None);
     for (const auto& line : lines) {
