@@ -246,8 +246,8 @@ std::optional<Refusal> LineChecker::check(PaddedText padded_line, LineRecord* re
     // Text that is not JSON to either parser needs the reader's parser only for the words of its message.
     if (checked.parse == DocumentParse::NotJson && words_ == RefusalWords::None) {
         // Its code still says which: text nested too deep is refused for that before its syntax.
-        const auto unparsed = refused_unparsed(line);
-        return not_json({unparsed ? unparsed->code : RefusalCode::InvalidJson, {}}, words_);
+        const bool deep = nests_deeper_than(line, kMaxDepth);
+        return not_json({deep ? RefusalCode::TooDeep : RefusalCode::InvalidJson, {}}, words_);
     }
     // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
     if (auto syntax_error = SyntaxCheck::error_in(line)) return not_json(*syntax_error, words_);
