@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "chat/protocol/capture_coherence.hpp"
-#include "chat/protocol/capture_sightings.hpp"
+#include "chat/capture/coherence.hpp"
+#include "chat/capture/sightings.hpp"
 #include "chat/protocol/checker.hpp"
 #include "json/json.hpp"
 #include "lint/formats/formats.hpp"

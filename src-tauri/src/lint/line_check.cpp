@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "chat/protocol/capture_sightings.hpp"
+#include "chat/capture/sightings.hpp"
 #include "chat/protocol/checker.hpp"
 #include "json/json.hpp"
 #include "json/utf8.hpp"

@@ -2,6 +2,7 @@
 // order, with the bytes in flight bounded whatever the number of threads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -15,9 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include <atomic>
-
-#include "chat/protocol/capture_coherence.hpp"
+#include "chat/capture/coherence.hpp"
 #include "lint/io.hpp"
 #include "lint/line_check.hpp"
 #include "lint/report.hpp"
@@ -30,7 +29,7 @@ struct ReportStyle {
     KindToCheck kind = DocumentKind::Event;
     bool quiet = false;       // the summary only
     bool statistics = false;  // count the refused lines by kind
-    bool coherence = false;   // hold each accepted line against the lines before it (capture_coherence.hpp)
+    bool coherence = false;   // hold each accepted line against the lines before it (chat/capture/coherence.hpp)
     std::size_t coherence_budget = chat::protocol::capture::kDefaultBudget;  // the bytes that its state may hold
     RepeatedNames names = RepeatedNames::Allowed;  // --strict-json: Refused
     std::uint64_t ignored_rules = 0;  // --ignore: bit i for rules()[i]

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <charconv>
 
-#include "chat/protocol/capture_record.hpp"
+#include "chat/capture/record.hpp"
 #include "lint/formats/formats.hpp"
 #include "lint/formats/html_page.hpp"
 #include "lint/safe_text.hpp"

@@ -469,7 +469,7 @@ Row* TimelineBuilder::row(std::string_view run_id) {
         return &timeline_.rows.back();
     }
     if (more_runs_.size() < kMaxRunsCounted) {
-        more_runs_.insert(chat::protocol::capture::digest::of_text(key));
+        more_runs_.insert(chat::protocol::keyed::of_text(key));
         timeline_.more_runs = more_runs_.size();
     }
     return nullptr;

@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "chat/protocol/capture_digest.hpp"
+#include "chat/protocol/keyed_hash.hpp"
 #include "lint/line_check.hpp"
 #include "lint/locate.hpp"
 
@@ -110,7 +110,7 @@ private:
     std::uint16_t type_index(std::string_view type);
 
     Timeline timeline_;
-    std::unordered_map<std::string, std::size_t, chat::protocol::capture::digest::TextHash> rows_;
+    std::unordered_map<std::string, std::size_t, chat::protocol::keyed::TextHash> rows_;
     std::unordered_set<std::uint64_t> more_runs_;  // their ids' hashes
 };
 
