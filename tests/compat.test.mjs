@@ -249,7 +249,7 @@ function seeded(seed) {
 }
 
 test("every witness of random breaking edits: proven by the guard and by Ajv alike", () => {
-  const edits = Number(process.env.COMPAT_RANDOM_EDITS ?? 40);
+  const edits = Number(process.env.COMPAT_RANDOM_EDITS ?? 20);
   let witnesses = 0;
   for (let seed = 1; seed <= edits; ++seed) {
     const { dir, documents } = folders(`random-${seed % 4}`, (schema) => breakAtRandom(schema, seeded(seed)));

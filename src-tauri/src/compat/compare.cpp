@@ -393,8 +393,9 @@ private:
             const std::string tag = tag_member(document, form);
             for (const auto& variant : alternatives(form)) out.insert("tag " + json::one_line(tag_of(document, variant, tag)));
         }
-        if (form.kind != Kind::object) return;
-        for (const auto& [name, schema] : form.node.schema->value("properties", Json::object()).items()) {
+        const auto properties = form.node.schema->find("properties");
+        if (form.kind != Kind::object || properties == form.node.schema->end()) return;
+        for (const auto& [name, schema] : properties->items()) {
             out.insert("member " + name);
             const Json tag = tag_of(document, form.node, name);
             if (!tag.is_null()) out.insert("tag " + name + " " + json::one_line(tag));
