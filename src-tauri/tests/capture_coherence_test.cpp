@@ -914,6 +914,35 @@ TEST(CaptureCoherence, AFullStateForgetsWhatWasSeenLongestAgoAndSaysSo) {
     }
 }
 
+// Making room for an item forgets about as much as the item takes, of what was seen longest ago, whatever kind
+// of item fills the state: a new run's record and first block cost two blocks of the run that fills it (at most
+// 16 events), or two of the conversations seen longest ago; the rest is still compared.
+TEST(CaptureCoherence, MakingRoomForgetsNoMoreThanTheRoomNeeded) {
+    const std::string another(capture::kAnotherEvent), back(capture::kRevisionGoesBack);
+    {
+        SmallState state;
+        for (std::uint64_t seq = 1; seq <= 52000; ++seq) ASSERT_EQ(state.run("H", seq, seq), "");
+        const auto before = state.rules.forgotten();
+        EXPECT_EQ(state.run("S0", 1, 1), "");
+        EXPECT_LE(state.rules.forgotten() - before, 16u);
+        for (std::uint64_t seq = 2; seq <= 11; ++seq) EXPECT_EQ(state.run("S0", seq, seq), "");
+        EXPECT_EQ(state.run("H", 51990, 0, "m", false), another);
+    }
+    {
+        SmallState state;
+        std::vector<std::string> ids;
+        for (int i = 0; i < 6000; ++i) ASSERT_EQ(state.conversation(ids.emplace_back("c" + std::to_string(i)), 5), "");
+        // Those still known, seen again in shuffled order.
+        ids.erase(ids.begin(), ids.begin() + std::ptrdiff_t(ids.size() / 10));
+        std::shuffle(ids.begin(), ids.end(), std::mt19937(40));
+        for (const auto& id : ids) ASSERT_EQ(state.conversation(id, 5), "");
+        const auto before = state.rules.forgotten();
+        EXPECT_EQ(state.run("r", 1, 1), "");
+        EXPECT_LE(state.rules.forgotten() - before, 2u);
+        for (auto id = ids.begin() + 2; id != ids.end(); ++id) ASSERT_EQ(state.conversation(*id, 1), back) << *id;
+    }
+}
+
 TEST(CaptureCoherence, TheSummaryCountsFindingsAndWhatWasForgotten) {
     using morva::lint::Counted;
     const auto summary = [](std::string_view format, const morva::lint::Tally& tally, KindToCheck kind,

@@ -923,7 +923,8 @@ TEST(LintProgram, HelpAndUnknownOptions) {
         {{"--ignore", "unknown-feild"},
          "--ignore takes rule ids separated by commas, not \"unknown-feild\" (did you mean unknown-field?)"},
         {{"--ignore", "unknown-field,bogus"}, "--ignore takes rule ids separated by commas, not \"bogus\""},
-        {{"--coherence-budget", "0"}, "--coherence-budget takes a number of MiB from 1 to 1048576, not \"0\""},
+        {{"--coherence-budget", "0"}, "--coherence-budget takes a number of MiB from 1 to " +
+                                               std::to_string(morva::chat::protocol::capture::kMostBudget >> 20) + ", not \"0\""},
         {{"--jobs", "0"}, jobs + "\"0\""},
         {{"--jobs", "two"}, jobs + "\"two\""},
         {{"--jobs", "-1"}, jobs + "\"-1\""},

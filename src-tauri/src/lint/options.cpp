@@ -7,13 +7,15 @@
 #include <string_view>
 #include <thread>
 
+#include "chat/capture/state.hpp"
 #include "chat/protocol/near_miss.hpp"
 #include "lint/rules.hpp"
 
 namespace morva::lint {
 namespace {
 
-constexpr std::size_t kMaxBudgetMiB = std::size_t{1} << 20;
+constexpr std::size_t kMaxBudgetMiB = chat::protocol::capture::kMostBudget >> 20;
+static_assert(kMaxBudgetMiB == 524288, "--help says so");
 
 // A whole number from 1 to `most`, or nothing.
 template <class Number>
@@ -134,7 +136,7 @@ const OptionSpec kOptions[] = {
      "is reported as a refusal is, and the summary adds \"<K> incoherent\" (and, if any were, \"<F> "
      "forgotten\": the events, runs and conversations forgotten to stay within the budget)",
      set_style<&ReportStyle::coherence>},
-    {"coherence-budget", 0, "MIB", "the memory that --coherence may hold, from 1 to 1048576 MiB (default: 64)",
+    {"coherence-budget", 0, "MIB", "the memory that --coherence may hold, from 1 to 524288 MiB (default: 64)",
      set_budget},
     {"strict-json", 0, "", "also refuse a member name repeated in an object (I-JSON), at the later one",
      set_strict_json},
