@@ -763,6 +763,28 @@ TEST(CaptureCoherence, EachRuleAndItsReason) {
     }
 }
 
+// An earlier id quoted in a reason is escaped once, by the format that prints it: in text as safe text (a
+// control character and a bidi control as \uXXXX, a backslash doubled), in JSON as JSON, in SARIF as safe text
+// in JSON, in HTML as safe text in HTML.
+TEST(CaptureCoherence, ReasonsQuoteIdsEscapedOnceInEveryFormat) {
+    const Json ids = {{"messageId", "\x1b[31m\u202e"}, {"conversationId", "a\\b\"c"}};
+    const auto stream = stream_of({r1(1, "run_started", ids), r1(2, "text_delta", {{"conversationId", "c"}}),
+                                   r1(3, "text_delta", {{"conversationId", ids["conversationId"]}})});
+    const std::map<std::string, std::vector<std::string>> quoted = {
+        {"text", {R"(has "a\\b"c")", R"(has "\u001b[31m\u202e")"}},
+        {"github", {R"(has "a\\b"c")", R"(has "\u001b[31m\u202e")"}},
+        {"json", {R"(has \"a\\b\"c\")", R"(has \"\u001b[31m\u202e\")"}},
+        {"sarif", {R"(has \"a\\\\b\"c\")", R"(has \"\\u001b[31m\\u202e\")"}},
+        {"html", {R"(has &quot;a\\b&quot;c&quot;)", R"(has &quot;\u001b[31m\u202e&quot;)"}},
+    };
+    for (const auto& format : morva::lint::formats()) {
+        const auto run = lint({"--kind", "any", "--coherence", "--format", std::string(format.name)}, stream);
+        for (const auto& id : quoted.at(std::string(format.name))) {
+            EXPECT_NE(run.out.find(id), std::string::npos) << format.name << ": " << id << "\n" << run.out;
+        }
+    }
+}
+
 TEST(CaptureCoherence, ReasonsNameAnotherInputByItsName) {
     capture::CaptureCoherence rules;
     capture::LineRecord record;

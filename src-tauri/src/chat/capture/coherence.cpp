@@ -9,8 +9,6 @@
 namespace morva::chat::protocol::capture {
 namespace {
 
-std::string json_string(std::string_view text) { return json::Json(std::string(text)).dump(); }
-
 // 10000000 as "10,000,000".
 std::string with_separators(std::uint64_t number) {
     std::string digits = std::to_string(number);
@@ -30,11 +28,12 @@ Refusal finding(RefusalWords words, RefusalCode code, std::string_view message, 
 }
 
 
-// The whole text quoted, or its first characters and how many it has: `"MMMM…" (10,000,000 characters)`.
+// The whole text quoted, or its first characters and how many it has: `"MMMM…" (10,000,000 characters)`. As it
+// is: the format that prints the reason escapes what it must, once.
 std::string quoted(const Excerpt& excerpt) {
-    const std::string_view shown(excerpt.text, excerpt.size);
-    if (excerpt.whole) return json_string(shown);
-    return json_string(std::string(shown) + "\u2026") + " (" + with_separators(excerpt.characters) + " characters)";
+    const std::string shown(excerpt.text, excerpt.size);
+    if (excerpt.whole) return '"' + shown + '"';
+    return '"' + shown + "\u2026\" (" + with_separators(excerpt.characters) + " characters)";
 }
 
 }  // namespace
