@@ -1,5 +1,6 @@
 // Notices input that is not one JSON document a line, where every line's refusal would only puzzle a reader:
-// a document spread over lines (pretty-printed), or documents gathered in an array on one line. The lint says
+// a document spread over lines (pretty-printed), documents gathered in an array on one line, or lines that end
+// in CR alone. The lint says
 // so once per input, on standard error, with the command that makes NDJSON of it.
 #pragma once
 
@@ -19,7 +20,7 @@ public:
     std::string note(std::string_view name, bool compressed) const;
 
 private:
-    enum class Found { Nothing, SpreadDocument, SpreadArray, ArrayLine };
+    enum class Found { Nothing, SpreadDocument, SpreadArray, ArrayLine, CrLineEnds };
 
     Found found_ = Found::Nothing;
     bool first_seen_ = false;

@@ -81,6 +81,7 @@ std::optional<std::string> set_budget(Options& options, std::string_view value) 
     const auto mib = parse_count(value, kMaxBudgetMiB);
     if (!mib) return "takes a number of MiB from 1 to " + std::to_string(kMaxBudgetMiB) + not_this(value);
     options.style.coherence_budget = *mib << 20;
+    options.coherence_budget_given = true;
     return std::nullopt;
 }
 
@@ -258,6 +259,9 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
         } else if (auto error = apply(arg, args.end(), options)) {
             return *error + "; try --help";
         }
+    }
+    if (options.coherence_budget_given && !options.style.coherence && !options.help && !options.version) {
+        return "--coherence-budget is the memory of --coherence, which is not asked for; try --help";
     }
     if (options.inputs.empty()) options.inputs.push_back({"-", true});
     return options;
