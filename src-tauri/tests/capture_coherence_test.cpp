@@ -1086,7 +1086,7 @@ TEST_F(CaptureFiles, ALongCleanCaptureHasNoFinding) {
 
 // The state's memory measured from outside: the lint's peak with --coherence is at most its peak without it plus
 // the budget and the sightings of the lines in flight, on a capture whose state would take more than both, with
-// one thread and with several.
+// one thread and with several, up to many more than the lines in flight need.
 TEST_F(CaptureFiles, BinaryHoldsTheStateWithinItsBudget) {
     if (SANITIZED_MEMORY) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory";
     const auto nothing = file("nothing", {}, 0, 0);
@@ -1114,7 +1114,7 @@ TEST_F(CaptureFiles, BinaryHoldsTheStateWithinItsBudget) {
         EXPECT_EQ(status, 0);
         return bytes;
     };
-    for (const std::string jobs : {"1", "4"}) {
+    for (const std::string jobs : {"1", "4", "64"}) {
         const auto plain = peak({"--jobs", jobs});
         const auto held = peak({"--jobs", jobs, "--coherence", "--coherence-budget", "1"});
         EXPECT_LE(held, plain + capture::kLeastBudget + kInFlight) << "--jobs " << jobs;
