@@ -123,9 +123,9 @@ void check_sightings(std::string_view text, const capture::LineRecord& tape) {
     capture::LineRecord tree;
     capture::record_document(kind_by_members(value), TreeView(value), tree);
     const auto same_run = [](const capture::RunSighting& a, const capture::RunSighting& b) {
-        return std::tie(a.run_id, a.conversation_id, a.message_id, a.base_revision, a.has_event, a.seq, a.type,
+        return std::tie(a.run_id, a.conversation, a.message, a.base_revision, a.has_event, a.seq, a.type,
                         a.digest, a.place.in, a.place.entry, a.place.event) ==
-               std::tie(b.run_id, b.conversation_id, b.message_id, b.base_revision, b.has_event, b.seq, b.type,
+               std::tie(b.run_id, b.conversation, b.message, b.base_revision, b.has_event, b.seq, b.type,
                         b.digest, b.place.in, b.place.entry, b.place.event);
     };
     const auto runs = tape.runs(), tree_runs = tree.runs();

@@ -789,18 +789,18 @@ TEST(CaptureCoherence, ReasonsNameAnotherInputByItsName) {
     capture::CaptureCoherence rules;
     capture::LineRecord record;
     auto& seen = record.add_run({});
-    seen = {.run_id = "r1", .conversation_id = "c1", .message_id = "m1", .seq = 1, .type = "a"};
+    seen = {.run_id = "r1", .conversation = capture::Id::of("c1"), .message = capture::Id::of("m1"), .seq = 1, .type = "a"};
     rules.begin_input("first.ndjson");
     EXPECT_FALSE(rules.line(7, record));
     rules.begin_input("second.ndjson");
-    seen.message_id = "m2";
+    seen.message = capture::Id::of("m2");
     const auto finding = rules.line(1, record);
     ASSERT_TRUE(finding);
     EXPECT_EQ(finding->reason, "first.ndjson:7 has \"m1\"");
 
     // Two inputs of one name are told apart by their places on the command line.
     capture::CaptureCoherence twice;
-    seen.message_id = "m1";
+    seen.message = capture::Id::of("m1");
     twice.begin_input("x.ndjson");
     EXPECT_FALSE(twice.line(1, record));
     twice.begin_input("x.ndjson");
@@ -820,8 +820,8 @@ TEST(CaptureCoherence, TheStateStaysWithinItsBudget) {
         for (std::uint64_t seq = 1; seq <= 10; ++seq) {
             const auto interleaved = run - (seq % 4 == 0 && run > 0 ? 1 : 0);  // some events of the run before
             seen = {.run_id = "run-" + std::to_string(interleaved) + std::string(20, 'x'),
-                    .conversation_id = "c",
-                    .message_id = "m" + std::to_string(interleaved),
+                    .conversation = capture::Id::of("c"),
+                    .message = capture::Id::of("m" + std::to_string(interleaved)),
                     .seq = seq + 100 * (interleaved != run),
                     .type = seq == 1 ? "run_started" : "text_delta",
                     .digest = seq};
@@ -845,7 +845,7 @@ public:
                     bool live = true) {
         auto& seen = record_.add_run({live ? capture::Place::In::Line : capture::Place::In::SyncEvent, 0, 0});
         seen.run_id = id;
-        seen.message_id = std::move(message);
+        seen.message = capture::Id::of(message);
         seen.seq = seq;
         seen.type = "text_delta";
         seen.digest = digest;
@@ -854,7 +854,7 @@ public:
     std::string snapshot(const std::string& id, std::string message) {
         auto& seen = record_.add_run({capture::Place::In::Snapshot, 0, 0});
         seen.run_id = id;
-        seen.message_id = std::move(message);
+        seen.message = capture::Id::of(message);
         seen.has_event = false;
         return fed();
     }
@@ -1137,9 +1137,9 @@ TEST(CaptureRecord, BothViewsOfADocumentShowTheSameSightings) {
         ASSERT_EQ(tape.runs().size(), tree.runs().size()) << line;
         for (std::size_t i = 0; i < tape.runs().size(); ++i) {
             const auto &a = tape.runs()[i], &b = tree.runs()[i];
-            EXPECT_EQ(std::tie(a.run_id, a.conversation_id, a.message_id, a.base_revision, a.has_event, a.seq, a.type,
+            EXPECT_EQ(std::tie(a.run_id, a.conversation, a.message, a.base_revision, a.has_event, a.seq, a.type,
                                a.digest, a.place.in, a.place.entry, a.place.event),
-                      std::tie(b.run_id, b.conversation_id, b.message_id, b.base_revision, b.has_event, b.seq, b.type,
+                      std::tie(b.run_id, b.conversation, b.message, b.base_revision, b.has_event, b.seq, b.type,
                                b.digest, b.place.in, b.place.entry, b.place.event))
                 << line;
         }

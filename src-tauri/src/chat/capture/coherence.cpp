@@ -91,10 +91,10 @@ std::optional<Refusal> CaptureCoherence::run_sighting(const RunSighting& seen, R
         Record& run = state_.record(index);
         run.line = here_;
         run.number = seen.base_revision;
-        run.conversation = digest::of_text(seen.conversation_id);
-        run.message = digest::of_text(seen.message_id);
-        run.conversation_text = Excerpt::of(seen.conversation_id);
-        run.message_text = Excerpt::of(seen.message_id);
+        run.conversation = seen.conversation.digest;
+        run.message = seen.message.digest;
+        run.conversation_text = seen.conversation.excerpt;
+        run.message_text = seen.message.excerpt;
     } else {
         state_.touch(index);
     }
@@ -115,10 +115,10 @@ std::optional<Refusal> CaptureCoherence::identity_finding(const Record& run, con
                        [&] { return seen.place.pointer(member); },
                        [&] { return line_name(run.line) + " has " + value(); });
     };
-    if (digest::of_text(seen.conversation_id) != run.conversation) {
+    if (seen.conversation.digest != run.conversation) {
         return changed(wire.conversation_id, [&] { return quoted(run.conversation_text); });
     }
-    if (digest::of_text(seen.message_id) != run.message) {
+    if (seen.message.digest != run.message) {
         return changed(wire.message_id, [&] { return quoted(run.message_text); });
     }
     if (seen.base_revision != run.number) return changed(wire.base_revision, [&] { return std::to_string(run.number); });

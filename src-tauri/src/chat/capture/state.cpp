@@ -4,24 +4,6 @@
 #include <cstring>
 
 namespace morva::chat::protocol::capture {
-namespace {
-
-bool continues_a_character(char byte) { return (static_cast<unsigned char>(byte) & 0xc0) == 0x80; }
-
-}  // namespace
-
-Excerpt Excerpt::of(std::string_view text) {
-    Excerpt excerpt{};
-    const auto characters = std::count_if(text.begin(), text.end(), [](char c) { return !continues_a_character(c); });
-    excerpt.characters = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(characters), UINT32_MAX));
-    std::size_t size = std::min(text.size(), kBytes);
-    while (size < text.size() && size > 0 && continues_a_character(text[size])) --size;
-    std::memcpy(excerpt.text, text.data(), size);
-    excerpt.size = std::uint8_t(size);
-    excerpt.whole = size == text.size();
-    return excerpt;
-}
-
 State::State(std::size_t budget)
     : pages_(std::min(budget, kMostBudget)), items_(pages_), record_chains_(pages_, items_), block_chains_(pages_, items_) {}
 

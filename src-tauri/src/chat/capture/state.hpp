@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "chat/capture/digest.hpp"
+#include "chat/capture/record.hpp"
 #include "chat/capture/memory.hpp"
 
 namespace morva::chat::protocol::capture {
@@ -17,17 +18,6 @@ inline constexpr std::size_t kMostBudget = std::size_t{1} << 39;
 
 // A line of the capture: the lines of all inputs counted on from one to the next.
 using LineRef = std::uint64_t;
-
-// The first characters of a text, and how many it has.
-struct Excerpt {
-    static constexpr std::size_t kBytes = 14;
-    std::uint32_t characters;
-    std::uint8_t size;
-    bool whole;
-    char text[kBytes];
-
-    static Excerpt of(std::string_view text);
-};
 
 enum Mark : std::uint8_t { Started, Ended, Lowest, Highest, LiveHighest, kMarks };
 
