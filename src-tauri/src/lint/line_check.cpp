@@ -254,6 +254,14 @@ std::optional<Refusal> LineChecker::check(PaddedText padded_line, LineRecord* re
     return read_line(line, kind_, names_, record);
 }
 
+std::optional<DocumentKind> LineChecker::sync_kind_reading(PaddedText line) {
+    for (const auto kind : {DocumentKind::SyncResult, DocumentKind::SyncRequest}) {
+        const auto checked = documents_.check(line, kind, RefusalWords::None, names_);
+        if (checked.parse == DocumentParse::Parsed && !checked.refusal) return kind;
+    }
+    return std::nullopt;
+}
+
 std::optional<Refusal> check_line(std::string_view line) {
     thread_local LineChecker checker;
     return checker.check(line);

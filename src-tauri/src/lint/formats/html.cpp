@@ -151,6 +151,7 @@ public:
                           .statistics = std::nullopt,
                           .timeline = timeline_.timeline()};
         if (ending.statistics) end.statistics = statistics_counts(*ending.statistics);
+        for (const auto& note : ending.notes) end.notes.push_back(note.text);
         html::append_page_end(out, end);
     }
 

@@ -119,6 +119,7 @@ struct PageEnd {
     std::vector<Count> summary;
     std::optional<std::vector<Count>> statistics;  // when they were asked for
     const Timeline& timeline;
+    std::vector<std::string> notes = {};  // about the inputs, as safe text: a banner at the top of the page
 };
 
 // "<!DOCTYPE html>" to the heading of the list of entries.
