@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include "chat/protocol/capture_sightings.hpp"
+#include "chat/protocol/document_place.hpp"
 #include "chat/protocol/document_view.hpp"
 #include "chat/protocol/sync.hpp"
 
@@ -100,9 +101,12 @@ DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck ki
     const TapeView document(parser_->parser.doc);
     const auto checked_as = kind ? *kind : sync::kind_by_members(document);
     const bool strict = names == RepeatedNames::Refused;
-    if (!record && !strict) {
-        return {DocumentParse::Parsed, checked_as, sync::check_document(checked_as, document, nullptr, words)};
-    }
+    // A refusal in words carries its place, found while the parse is at hand.
+    const auto placed = [&](std::optional<Refusal> refusal) {
+        if (refusal && words != RefusalWords::None) refusal->place = place_in_parse(parser_->parser, bytes, *refusal);
+        return DocumentCheck{DocumentParse::Parsed, checked_as, std::move(refusal)};
+    };
+    if (!record && !strict) return placed(sync::check_document(checked_as, document, nullptr, words));
     std::optional<capture::Sightings> sightings;
     if (record) sightings.emplace(*record);
     RepeatedNameSuspicion suspicion;
@@ -112,7 +116,7 @@ DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck ki
     if (strict && (refusal || suspicion.suspected())) {
         if (auto repeated = repeated_member(document, words)) refusal = std::move(repeated);
     }
-    return {DocumentParse::Parsed, checked_as, std::move(refusal)};
+    return placed(std::move(refusal));
 }
 
 // A parser takes about 15 times its capacity. One grown for texts much longer than this one is replaced, so
