@@ -1,6 +1,7 @@
 #include "lint/locate.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "chat/protocol/path.hpp"
 #include "json/json.hpp"
@@ -111,10 +112,17 @@ std::size_t character_length(std::string_view text) {
     return length;
 }
 
-// The number of characters (code points) in the text; an ASCII byte is one character, read without decoding.
+// The number of characters (code points) in the text; ASCII bytes are one character each, counted eight at a
+// time without decoding.
 std::uint64_t characters_in(std::string_view text) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
     std::uint64_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++count) {
+        for (std::uint64_t word = 0; i + sizeof word <= text.size(); i += sizeof word, count += sizeof word) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (word & kHighBits) break;
+        }
+        if (i == text.size()) break;
         i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : character_length(text.substr(i));
     }
     return count;
@@ -124,11 +132,18 @@ std::uint64_t characters_in(std::string_view text) {
 std::uint64_t column_at(std::string_view line, std::size_t offset) { return 1 + characters_in(line.substr(0, offset)); }
 
 // The columns of the span: the end counted on from the start.
-Location columns_of(std::string_view line, Span span) {
-    const auto column = column_at(line, span.begin);
-    const auto end = span.end > span.begin ? column + characters_in(line.substr(span.begin, span.end - span.begin))
+Location columns_of(std::string_view line, Span span, std::uint64_t (*characters)(std::string_view) = characters_in) {
+    const auto column = 1 + characters(line.substr(0, span.begin));
+    const auto end = span.end > span.begin ? column + characters(line.substr(span.begin, span.end - span.begin))
                                            : column;
     return {column, std::max(end, column + 1)};
+}
+
+// The number of characters in UTF-8 that a parser has found valid: the bytes that do not continue a sequence.
+std::uint64_t characters_in_utf8(std::string_view text) {
+    std::uint64_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
 }
 
 // Where a pointer leads in a JSON text: the place that it names and that place's value (for a member, its name
@@ -190,7 +205,9 @@ Span shown_span(const Refusal& refusal, Span place) {
 }  // namespace
 
 std::optional<Location> locate(std::string_view line, const Refusal& refusal) {
-    if (refusal.place) return columns_of(line, shown_span(refusal, *refusal.place));
+    // A line that parsed is UTF-8, as simdjson checks.
+    if (refusal.place && refusal.placed) return columns_of(line, shown_span(refusal, *refusal.place), characters_in_utf8);
+    if (refusal.place) return columns_of(line, *refusal.place);
     return locate_by_scan(line, refusal);
 }
 
