@@ -27,6 +27,10 @@ DocumentChecker::~DocumentChecker() = default;
 DocumentCheck DocumentChecker::check(PaddedText text, KindToCheck kind, RefusalWords words, RepeatedNames names,
                                      capture::LineRecord* record) {
     DocumentCheck checked = parsed_and_walked(text, kind, words, names, record);
+    // A refusal in words carries its place, found while the parse is at hand.
+    if (checked.refusal && checked.parse == DocumentParse::Parsed && words != RefusalWords::None) {
+        checked.refusal->place = place_in_parse(parser_->parser, text.text(), *checked.refusal);
+    }
     keep_or_replace_parser(text.text().size());
     return checked;
 }
@@ -101,12 +105,9 @@ DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck ki
     const TapeView document(parser_->parser.doc);
     const auto checked_as = kind ? *kind : sync::kind_by_members(document);
     const bool strict = names == RepeatedNames::Refused;
-    // A refusal in words carries its place, found while the parse is at hand.
-    const auto placed = [&](std::optional<Refusal> refusal) {
-        if (refusal && words != RefusalWords::None) refusal->place = place_in_parse(parser_->parser, bytes, *refusal);
-        return DocumentCheck{DocumentParse::Parsed, checked_as, std::move(refusal)};
-    };
-    if (!record && !strict) return placed(sync::check_document(checked_as, document, nullptr, words));
+    if (!record && !strict) {
+        return {DocumentParse::Parsed, checked_as, sync::check_document(checked_as, document, nullptr, words)};
+    }
     std::optional<capture::Sightings> sightings;
     if (record) sightings.emplace(*record);
     RepeatedNameSuspicion suspicion;
@@ -116,7 +117,7 @@ DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck ki
     if (strict && (refusal || suspicion.suspected())) {
         if (auto repeated = repeated_member(document, words)) refusal = std::move(repeated);
     }
-    return placed(std::move(refusal));
+    return {DocumentParse::Parsed, checked_as, std::move(refusal)};
 }
 
 // A parser takes about 15 times its capacity. One grown for texts much longer than this one is replaced, so
