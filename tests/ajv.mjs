@@ -5,6 +5,9 @@ import Ajv2020 from "ajv/dist/2020.js";
 const root = new URL("../", import.meta.url);
 export const readJson = (path) => JSON.parse(readFileSync(new URL(path, root), "utf8"));
 
+// The protocol version that the generated schemas pin; tests write it rather than a number of their own.
+export const protocolVersion = readJson("src/generated/chatSync.schema.json").properties.protocolVersion.const;
+
 // Strict mode refuses unknown formats; these are the integer and float widths the schemas name.
 export function compile(schema) {
   const ajv = new Ajv2020({ strict: true, allErrors: true });

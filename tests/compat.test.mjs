@@ -7,7 +7,7 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { compile, readJson } from "./ajv.mjs";
+import { compile, protocolVersion, readJson } from "./ajv.mjs";
 import { sarifErrors } from "./sarif_validation.mjs";
 
 const root = fileURLToPath(new URL("../", import.meta.url));
@@ -168,7 +168,8 @@ test("a renamed definition of the same shape is no change", () => {
 
 test("a changed protocol version lists the changes, says so once, and passes", () => {
   const bump = (schema) => {
-    const text = JSON.stringify(schema).replaceAll('"protocolVersion":{"const":1', '"protocolVersion":{"const":2');
+    const text = JSON.stringify(schema)
+      .replaceAll(`"protocolVersion":{"const":${protocolVersion},`, `"protocolVersion":{"const":${protocolVersion + 1},`);
     Object.assign(schema, JSON.parse(text));
     cases["variant removed"][0](schema);
   };

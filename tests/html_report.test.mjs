@@ -123,7 +123,9 @@ test("the report shows the counts, the marked members and the timeline, and noth
       const place = mark.getBoundingClientRect();
       return place.top >= box.top - 1 && place.top < box.bottom;
     }),
-    rows: Array.from(document.querySelectorAll("#timeline .row"), (row) => ({
+    span: document.querySelector("#timeline p").textContent.match(/\((\d+) to (\d+)\)/).slice(1),
+    axis: Array.from(document.querySelectorAll("#timeline .axis .ticks span"), (span) => span.textContent),
+    rows: Array.from(document.querySelectorAll("#timeline .row:not(.axis)"), (row) => ({
       run: row.querySelector(".run").textContent,
       marks: row.querySelectorAll("rect:not(.flag)").length,
       flags: Array.from(row.querySelectorAll("a"), (a) => a.getAttribute("href")),
@@ -156,6 +158,9 @@ test("the report shows the counts, the marked members and the timeline, and noth
   assert.deepEqual(shown.rows[2].flags, [`#entry-${injections.length + 4}`]);
   assert.deepEqual(shown.rows[3].flags, [`#entry-${injections.length + 2}`, `#entry-${injections.length + 3}`]);
   assert.deepEqual(shown.rows.map((row) => row.brackets), [0, 0, 0, 1]);
+  // The axis labels the span's start, middle and end.
+  const [low, high] = shown.span.map(Number);
+  assert.deepEqual(shown.axis, [low, low + Math.floor((high - low) / 2), high].map(String));
   assert.ok(shown.bars > 0);
   assert.equal(shown.injected, undefined);
   assert.equal(shown.images, 0);
@@ -172,5 +177,26 @@ test("the report shows the counts, the marked members and the timeline, and noth
   mkdirSync(path.join(root, "build"), { recursive: true });
   writeFileSync(path.join(root, "build", "html-report.html"), report.html);
   await page.screenshot({ path: path.join(root, "build", "html-report.png"), fullPage: true });
+  await page.close();
+});
+
+test("a note about the input's shape is a banner above everything else", async () => {
+  const name = "collected.json";
+  writeFileSync(path.join(dir, name), JSON.stringify({ accepted: fixtures.accepted.slice(0, 3) }, null, 2) + "\n");
+  const run = spawnSync(lint, ["--format", "html", name], { cwd: dir });
+  assert.equal(run.status, 1, run.stderr.toString());
+  const file = path.join(dir, "noted.html");
+  writeFileSync(file, run.stdout);
+  const { page, errors } = await open(file);
+  const shown = await page.evaluate(() => {
+    const top = (selector) => document.querySelector(selector).getBoundingClientRect().top;
+    return {
+      note: document.querySelector("#notes")?.textContent,
+      above: ["#summary", "#entries", "#timeline"].every((section) => top("#notes") < top(section)),
+    };
+  });
+  assert.match(shown.note, /member `accepted` holds an array of documents.*jq -c '\.accepted\[\]' collected\.json > collected\.ndjson$/);
+  assert.ok(shown.above);
+  assert.deepEqual(errors, []);
   await page.close();
 });

@@ -1,10 +1,11 @@
 // Type-level checks: events that the reader accepts are well-typed ChatProtocolEvent literals,
 // and the same literals with an extra member are not. Each event is written out in full: TypeScript
 // checks excess members only on object literals, not on spreads of a shared base.
+import { CHAT_PROTOCOL_VERSION } from "../src/generated/chatProtocol";
 import type { ChatProtocolEvent, ChatSyncResult } from "../src/generated/chatProtocol";
 
 const runStarted: ChatProtocolEvent = {
-  protocolVersion: 1,
+  protocolVersion: CHAT_PROTOCOL_VERSION,
   scope: "run",
   conversationId: "conversation",
   runId: "run",
@@ -16,7 +17,7 @@ const runStarted: ChatProtocolEvent = {
 };
 
 const consent: ChatProtocolEvent = {
-  protocolVersion: 1,
+  protocolVersion: CHAT_PROTOCOL_VERSION,
   scope: "run",
   conversationId: "c",
   runId: "r",
@@ -27,7 +28,7 @@ const consent: ChatProtocolEvent = {
 };
 
 const goal: ChatProtocolEvent = {
-  protocolVersion: 1,
+  protocolVersion: CHAT_PROTOCOL_VERSION,
   scope: "conversation",
   conversationId: "c",
   revision: 3,
@@ -36,7 +37,7 @@ const goal: ChatProtocolEvent = {
 };
 
 const note: ChatProtocolEvent = {
-  protocolVersion: 1,
+  protocolVersion: CHAT_PROTOCOL_VERSION,
   scope: "run",
   conversationId: "c",
   runId: "r",
@@ -48,7 +49,7 @@ const note: ChatProtocolEvent = {
 };
 
 const plan: ChatProtocolEvent = {
-  protocolVersion: 1,
+  protocolVersion: CHAT_PROTOCOL_VERSION,
   scope: "conversation",
   conversationId: "c",
   revision: 4,
@@ -56,10 +57,10 @@ const plan: ChatProtocolEvent = {
   planState: { document: { id: "p", title: "Plan", path: "plan.md" }, mode: "plan", status: "draft", plan: null, updatedAt: 5 },
 };
 
-const empty: ChatSyncResult = { protocolVersion: 1, conversationRevision: 0, missingRunIds: [], runs: [] };
+const empty: ChatSyncResult = { protocolVersion: CHAT_PROTOCOL_VERSION, conversationRevision: 0, missingRunIds: [], runs: [] };
 
 const extraTopLevel: ChatProtocolEvent = {
-  protocolVersion: 1,
+  protocolVersion: CHAT_PROTOCOL_VERSION,
   scope: "run",
   conversationId: "c",
   runId: "r",
@@ -73,7 +74,7 @@ const extraTopLevel: ChatProtocolEvent = {
 };
 
 const extraNested: ChatProtocolEvent = {
-  protocolVersion: 1,
+  protocolVersion: CHAT_PROTOCOL_VERSION,
   scope: "conversation",
   conversationId: "c",
   revision: 4,
@@ -83,8 +84,8 @@ const extraNested: ChatProtocolEvent = {
 };
 
 const wrongVersion: ChatProtocolEvent = {
-  // @ts-expect-error the version is the constant 1
-  protocolVersion: 2,
+  // @ts-expect-error the version is the constant CHAT_PROTOCOL_VERSION
+  protocolVersion: CHAT_PROTOCOL_VERSION + 1,
   scope: "conversation",
   conversationId: "c",
   revision: 1,
@@ -94,7 +95,7 @@ const wrongVersion: ChatProtocolEvent = {
 
 // @ts-expect-error a nullable member must be present
 const missingNote: ChatProtocolEvent = {
-  protocolVersion: 1,
+  protocolVersion: CHAT_PROTOCOL_VERSION,
   scope: "run",
   conversationId: "c",
   runId: "r",

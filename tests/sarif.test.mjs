@@ -7,6 +7,7 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { protocolVersion } from "./ajv.mjs";
 import { sarifErrors } from "./sarif_validation.mjs";
 
 const root = fileURLToPath(new URL("../", import.meta.url));
@@ -14,23 +15,23 @@ const lint = join(root, "build/chat_protocol_lint");
 const work = join(root, "build/sarif-test");
 
 const event = (run, seq) => ({
-  protocolVersion: 1, scope: "run", conversationId: "c", runId: run, messageId: "m", seq, baseRevision: 0,
+  protocolVersion, scope: "run", conversationId: "c", runId: run, messageId: "m", seq, baseRevision: 0,
   type: "run_started", recovery: null,
 });
 const snapshot = (run) => ({
-  protocolVersion: 1, conversationId: "c", runId: run, messageId: "m", lastSeq: 4, baseRevision: 0, recovery: null,
+  protocolVersion, conversationId: "c", runId: run, messageId: "m", lastSeq: 4, baseRevision: 0, recovery: null,
   status: "completed", content: "", reasoning: "", segments: [], tools: [], contextUsage: null, subagents: [],
   compaction: null, todoState: null, planState: null, pendingInteractions: [], warnings: [], statusNote: null,
   terminal: { type: "run_completed", full: "done", conversationRevision: 3 },
 });
 const answer = () => ({
-  protocolVersion: 1, conversationRevision: 3, missingRunIds: ["x"],
+  protocolVersion, conversationRevision: 3, missingRunIds: ["x"],
   runs: [
     { kind: "events", runId: "a", fromSeq: 1, throughSeq: 3, events: [event("a", 2), event("a", 3)] },
     { kind: "snapshot", snapshot: snapshot("b") },
   ],
 });
-const request = () => ({ protocolVersion: 1, conversationId: "c", cursors: [{ runId: "a", lastSeq: 2 }] });
+const request = () => ({ protocolVersion, conversationId: "c", cursors: [{ runId: "a", lastSeq: 2 }] });
 const changed = (document, change) => { change(document); return JSON.stringify(document); };
 
 // A line for each rule that a capture can meet, by the rule's id, read with --kind any and --strict-json.
@@ -44,12 +45,12 @@ const refusedLines = {
   "unknown-field": changed(event("a", 1), (e) => {
     e.recovery = { armIndex: 1, groupId: "g", groupSize: 2, model: "m", providerId: "p", extra: 1 };
   }),
-  "version-mismatch": changed(event("a", 1), (e) => { e.protocolVersion = 2; }),
+  "version-mismatch": changed(event("a", 1), (e) => { e.protocolVersion = protocolVersion + 1; }),
   "scope-missing": changed(event("a", 1), (e) => { delete e.scope; }),
   "unknown-scope": changed(event("a", 1), (e) => { e.scope = "Run"; }),
   "invalid-run-scope": changed(answer(), (d) => {
     d.runs[0].events[1] = {
-      protocolVersion: 1, scope: "conversation", conversationId: "c", revision: 2, type: "title_updated", title: "t",
+      protocolVersion, scope: "conversation", conversationId: "c", revision: 2, type: "title_updated", title: "t",
     };
   }),
   "non-canonical": changed(event("a", 1), (e) => { e.unexpected = true; }),
@@ -69,11 +70,11 @@ const runEvent = (run, seq, type, members) => ({ ...event(run, seq), type, recov
 const delta = (run, seq, text = "t") => runEvent(run, seq, "text_delta", { delta: text, segment: null });
 const ended = (run, seq, type) => runEvent(run, seq, type, { full: "", conversationRevision: 0 });
 const replayed = (run, seq, replay) => ({
-  protocolVersion: 1, conversationRevision: 0, missingRunIds: [],
+  protocolVersion, conversationRevision: 0, missingRunIds: [],
   runs: [{ kind: "events", runId: run, fromSeq: seq, throughSeq: seq, events: [replay] }],
 });
 const title = (revision) => ({
-  protocolVersion: 1, scope: "conversation", conversationId: "c", revision, type: "title_updated", title: "t",
+  protocolVersion, scope: "conversation", conversationId: "c", revision, type: "title_updated", title: "t",
 });
 const incoherentLines = [
   [event("a", 1)], [delta("a", 2, "x")],
@@ -158,4 +159,17 @@ test("a log of every kind of finding of a capture's coherence validates, each fi
     incoherentLines.flatMap(([, rule], index) => (rule ? [index + 1] : [])));
   for (const result of run.results) assert.equal(rules[result.ruleIndex], result.ruleId);
   assert.equal(run.properties.summary.incoherent, run.results.length);
+});
+
+test("the notes about the inputs validate, as notifications of the run's invocation at each input's line", () => {
+  const collected = { accepted: [event("a", 1), event("a", 2)], refused: [{ ...event("a", 3), extra: 1 }] };
+  writeFileSync(join(work, "collected.json"), JSON.stringify(collected, null, 2) + "\n");
+  writeFileSync(join(work, "answers.ndjson"), JSON.stringify(answer()) + "\n");
+  const { noted } = validated({ noted: runLint(["--kind", "event", "collected.json", "answers.ndjson"]) });
+  const notes = noted.runs[0].invocations[0].toolExecutionNotifications;
+  const where = (n) => [n.locations[0].physicalLocation.artifactLocation.uri, n.locations[0].physicalLocation.region.startLine];
+  assert.deepEqual(notes.map(where), [["collected.json", 1], ["answers.ndjson", 1]]);
+  assert.ok(notes.every((n) => n.level === "note"));
+  assert.match(notes[0].message.text, /jq -c '\.accepted\[\]' collected\.json > collected\.ndjson$/);
+  assert.match(notes[1].message.text, /--kind sync-result reads it/);
 });

@@ -1,7 +1,7 @@
 // The published schemas, compiled by a real validator in strict mode, agree with our reader on the corpus.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { compile, readJson } from "./ajv.mjs";
+import { compile, protocolVersion, readJson } from "./ajv.mjs";
 
 const protocol = compile(readJson("src/generated/chatProtocol.schema.json"));
 const sync = compile(readJson("src/generated/chatSync.schema.json"));
@@ -36,7 +36,7 @@ test("sync answers that the reader accepts validate, and not with an extra membe
 test("wrong values are refused", () => {
   const event = corpus.accepted[0];
   const cases = {
-    "protocol version 2": { ...event, protocolVersion: 2 },
+    "another protocol version": { ...event, protocolVersion: protocolVersion + 1 },
     "conversation scope on a run event": { ...event, scope: "conversation" },
     "unknown tag": { ...event, type: "unknown" },
     "negative sequence number": { ...event, seq: -1 },

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "chat/protocol/capture_coherence.hpp"
-#include "chat/protocol/capture_sightings.hpp"
+#include "chat/capture/coherence.hpp"
+#include "chat/capture/sightings.hpp"
 #include "chat/protocol/checker.hpp"
 #include "lint/formats/html_page.hpp"
 #include "lint/line_check.hpp"

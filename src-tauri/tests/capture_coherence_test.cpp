@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "chat/protocol/capture_coherence.hpp"
-#include "chat/protocol/capture_sightings.hpp"
+#include "chat/capture/coherence.hpp"
+#include "chat/capture/sightings.hpp"
 #include "chat/protocol/checker.hpp"
 #include "json/json.hpp"
 #include "lint/formats/formats.hpp"
@@ -26,6 +26,7 @@
 #include "platform/platform.hpp"
 #include "support/lint_in_memory.hpp"
 #include "support/system.hpp"
+#include "support/texts.hpp"
 
 // A namespace of its own: the tests are compiled in batches, where anonymous namespaces are one.
 namespace capture_coherence_tests {
@@ -34,6 +35,8 @@ using morva::json::Json;
 using namespace nlohmann::literals;
 using morva::testing::lint;
 using morva::testing::run_program;
+using morva::testing::versioned;
+using morva::chat::protocol::CHAT_PROTOCOL_VERSION;
 namespace capture = morva::chat::protocol::capture;
 using morva::chat::protocol::DocumentKind;
 using morva::chat::protocol::KindToCheck;
@@ -44,7 +47,7 @@ namespace fs = std::filesystem;
 
 Json run_event(const Json& run, std::uint64_t seq, std::string_view type, Json members) {
     Json event = {
-        {"protocolVersion", 1},        {"scope", "run"}, {"conversationId", run["conversation"]}, {"runId", run["id"]},
+        {"protocolVersion", CHAT_PROTOCOL_VERSION},        {"scope", "run"}, {"conversationId", run["conversation"]}, {"runId", run["id"]},
         {"messageId", run["message"]}, {"seq", seq},     {"baseRevision", run["base"]},           {"type", type}};
     event.update(members);
     return event;
@@ -79,7 +82,7 @@ Json snapshot_of(const Json& run, std::uint64_t last_seq, const Json& end) {
     }
     return {{"kind", "snapshot"},
             {"snapshot",
-             {{"protocolVersion", 1},
+             {{"protocolVersion", CHAT_PROTOCOL_VERSION},
               {"conversationId", end.is_null() ? run["conversation"] : end["conversationId"]},
               {"runId", run["id"]},
               {"messageId", end.is_null() ? run["message"] : end["messageId"]},
@@ -104,7 +107,7 @@ Json snapshot_of(const Json& run, std::uint64_t last_seq, const Json& end) {
 
 // A vector, not a Json: a Json braced from one object would be that object, under some compilers.
 Json answer_of(const std::vector<Json>& entries) {
-    return {{"protocolVersion", 1}, {"conversationRevision", 0}, {"missingRunIds", Json::array()},
+    return {{"protocolVersion", CHAT_PROTOCOL_VERSION}, {"conversationRevision", 0}, {"missingRunIds", Json::array()},
             {"runs", Json(entries)}};
 }
 
@@ -154,7 +157,7 @@ private:
         if (choice < 16) return conversation_event(0);
         if (choice < 19) return sync_answer(nullptr);
         refused.insert(lines.size());
-        lines.push_back(chance(0.5) ? "{\"scope\":" : R"({"protocolVersion":1,"scope":"run","unexpected":true})");
+        lines.push_back(chance(0.5) ? "{\"scope\":" : versioned(R"({"protocolVersion":$V,"scope":"run","unexpected":true})"));
     }
 
     void start_run(std::uint64_t first_seq) {
@@ -189,7 +192,7 @@ private:
         const auto id = "c" + std::to_string(pick(3));
         auto& revision = revisions_[id];
         revision += 1;
-        put({{"protocolVersion", 1},
+        put({{"protocolVersion", CHAT_PROTOCOL_VERSION},
              {"scope", "conversation"},
              {"conversationId", id},
              {"revision", std::uint64_t(std::max<std::int64_t>(0, std::int64_t(revision) + change))},
@@ -388,7 +391,7 @@ public:
                 const auto& snapshot = entry["snapshot"];
                 Json event = nullptr;
                 if (!snapshot["terminal"].is_null()) {
-                    event = {{"protocolVersion", 1}, {"scope", "run"}, {"seq", snapshot["lastSeq"]}};
+                    event = {{"protocolVersion", CHAT_PROTOCOL_VERSION}, {"scope", "run"}, {"seq", snapshot["lastSeq"]}};
                     for (const auto* member : {"conversationId", "runId", "messageId", "baseRevision"}) {
                         event[member] = snapshot[member];
                     }
@@ -542,7 +545,7 @@ std::string r1(std::uint64_t seq, std::string_view type, Json changed = Json::ob
 }
 
 std::string title(std::uint64_t revision) {
-    return Json{{"protocolVersion", 1}, {"scope", "conversation"}, {"conversationId", "c1"},
+    return Json{{"protocolVersion", CHAT_PROTOCOL_VERSION}, {"scope", "conversation"}, {"conversationId", "c1"},
                 {"revision", revision}, {"type", "title_updated"}, {"title", "t"}}
         .dump();
 }

@@ -9,10 +9,13 @@
 #include "lint/safe_text.hpp"
 #include "platform/platform.hpp"
 #include "support/system.hpp"
+#include "support/texts.hpp"
 
 namespace fs = std::filesystem;
 namespace platform = morva::platform;
 using morva::json::Json;
+using morva::testing::kOtherVersion;
+using morva::testing::kVersion;
 
 namespace {
 
@@ -238,8 +241,9 @@ TEST_F(CompatFolders, AChangedVersionPassesAndIsSaidOnce) {
         document = morva::json::parse(
             [&] {
                 std::string text = document.dump();
-                for (std::size_t at; (at = text.find(R"("protocolVersion":{"const":1)")) != std::string::npos;) {
-                    text.replace(at, 28, R"("protocolVersion":{"const":2)");
+                const std::string pinned = R"("protocolVersion":{"const":)";
+                for (std::size_t at; (at = text.find(pinned + kVersion + ',')) != std::string::npos;) {
+                    text.replace(at + pinned.size(), kVersion.size(), kOtherVersion);
                 }
                 return text;
             }());

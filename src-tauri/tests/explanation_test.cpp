@@ -61,9 +61,9 @@ TEST(RefusalReason, EveryCaseOfTheCanonicalFormSaysWhatTheWriterHoldsThere) {
         {"context_updated", "/runId", R"("r")", "not a member of a context_updated event"},
         {"user_prompt_requested", "/extra", "1", "not a member of a user_prompt_requested event"},
         {"plan_updated", "/planState/document/extra", "true", "not a member of PlanDocument"},
-        {"run_started", "/recovery", std::nullopt, "left out; written as null"},              // nullable
-        {"context_usage_updated", "/usage/tokenCountSource", std::nullopt, "left out; written as null"},
-        {"context_usage_updated", "/usage/measurementSeq", std::nullopt, "left out; written as 0"},
+        {"run_started", "/recovery", std::nullopt, "missing; the writer writes it as null"},              // nullable
+        {"context_usage_updated", "/usage/tokenCountSource", std::nullopt, "missing; the writer writes it as null"},
+        {"context_usage_updated", "/usage/measurementSeq", std::nullopt, "missing; the writer writes it as 0"},
         {"context_usage_updated", "/usage/segments", "null", "null; left out when it has no value"},
         {"context_updated", "/contextState/cacheHitRate", "1", "1; written as 1.0"},           // f64
         {"context_updated", "/contextState/cacheHitRate", "-3", "-3; written as -3.0"},
@@ -101,13 +101,13 @@ TEST(RefusalReason, ARootOfManyMembersIsReadAsAFewAre) {
         std::optional<std::string> value;  // none: the member is left out
         Refusal refusal;  // its message as far as given
     };
-    const std::string kMismatch = "chat protocol version mismatch: expected 1, received 2";
+    const std::string& other = morva::testing::kOtherVersion;
     const Case cases[] = {
         {"/aa00", "1", {std::string(morva::testing::kNonCanonical), "/aa00", "not a member of a run_started event"}},
         {"/conversationId", std::nullopt, {"missing field `conversationId`", "/conversationId"}},
         {"/type", R"("run_startd")", {"unknown variant `run_startd`, expected", "/type", "", "run_started"}},
         {"/scope", R"("Run")", {"unknown chat protocol scope", "/scope", "", "run"}},
-        {"/protocolVersion", "2", {kMismatch, "/protocolVersion"}},
+        {"/protocolVersion", other, {morva::testing::version_mismatch(other), "/protocolVersion"}},
     };
     for (const auto& c : cases) {
         Json event = edited("run_started", c.pointer, c.value);

@@ -20,6 +20,7 @@ using namespace morva::chat::protocol;
 using namespace morva::lint;
 using morva::testing::describe;
 using morva::testing::objects_nested;
+using morva::testing::versioned;
 
 namespace {
 
@@ -362,10 +363,10 @@ TEST(LineCheck, AgreesWithTheReaderWhereTheParsersDiffer) {
         run_started(R"(,"recovery":{"groupId":"g","groupSize":1,"armIndex":0,"providerId":"p","model":"m","groupId":1})"),
         run_started(R"(,"recovery":{"groupId":1,"groupSize":1,"armIndex":0,"providerId":"p","model":"m","groupId":"g"})"),
         run_started(R"(,"recovery":{"groupSize":1.5,"groupId":"g","armIndex":0,"providerId":"p","model":"m"})"),
-        R"({"type":"run_started","recovery":null,"seq":1,"runId":"r","protocolVersion":1,"messageId":"m",)"
-        R"("conversationId":"c","baseRevision":0,"scope":"run"})",
-        R"({"scope":"run","scope":"conversation","protocolVersion":1,"conversationId":"c","revision":1,)"
-        R"("type":"title_updated","title":"t"})",
+        versioned(R"({"type":"run_started","recovery":null,"seq":1,"runId":"r","protocolVersion":$V,"messageId":"m",)"
+                  R"("conversationId":"c","baseRevision":0,"scope":"run"})"),
+        versioned(R"({"scope":"run","scope":"conversation","protocolVersion":$V,"conversationId":"c","revision":1,)"
+                  R"("type":"title_updated","title":"t"})"),
     };
     LineChecker checker;
     for (const auto& line : lines) {
@@ -422,7 +423,7 @@ TEST(LineCheck, StrictJsonRefusesTheFirstRepeatedMemberName) {
     std::string many = "{";
     for (int i = 0; i < 40; ++i) many += "\"m" + std::to_string(i) + "\":" + (i == 20 ? "{\"n\":{}}" : "0") + ",";
     const Case cases[] = {
-        {R"({"protocolVersion":2,"protocolVersion":1,"scope":"run"})",
+        {"{\"protocolVersion\":" + morva::testing::kOtherVersion + versioned(R"(,"protocolVersion":$V,"scope":"run"})"),
          "repeated member `protocolVersion` (at /protocolVersion)"},
         {run_started(R"(,"recovery":null,"seq":2)"), "repeated member `seq` (at /seq)"},
         // Documents that are otherwise accepted: the repeat of a member of the table or of the tag, and the first of

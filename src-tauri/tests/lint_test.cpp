@@ -34,12 +34,14 @@ using namespace morva::lint;
 using morva::testing::arrays_nested;
 using morva::testing::gzip;
 using morva::testing::kNonCanonical;
+using morva::testing::kOtherVersion;
 using morva::testing::lint;
 using morva::testing::objects_nested;
 using morva::testing::run_event;
 using morva::testing::run_program;
 using morva::testing::TextSink;
 using morva::testing::TextSource;
+using morva::testing::versioned;
 namespace fs = std::filesystem;
 namespace platform = morva::platform;
 
@@ -268,8 +270,8 @@ TEST(LintStream, ReportsRefusedLinesByPhysicalLineNumber) {
 
 TEST(LintStream, ControlCharactersInMessagesAreEscaped) {
     // The reader quotes the unknown tag as decoded, line break included.
-    const std::string input = R"({"scope":"conversation","protocolVersion":1,"conversationId":"c","revision":1,)"
-                              R"("type":"a\nb\u0001"})";
+    const std::string input = versioned(R"({"scope":"conversation","protocolVersion":$V,"conversationId":"c","revision":1,)"
+                              R"("type":"a\nb\u0001"})");
     EXPECT_EQ(lint_stream(input, "-").reports,
               "-:1:" + column_of(input, "\"type\"") + ": unknown variant `a\\u000ab\\u0001`, expected one of `title_updated`, `context_updated`, "
               "`todo_updated`, `plan_updated`, `goal_updated` (at /type)\n");
@@ -591,7 +593,7 @@ TEST(LintRules, EachCodeHasARuleOfItsOwnAsTheReferenceListsThem) {
 // (--quiet with --ignore alone, which tells them by their code).
 TEST(LintRules, EachProducersRefusalsComeUnderTheirRule) {
     const auto answer = [](const std::string& runs, std::string_view missing = "") {
-        return R"({"protocolVersion":1,"conversationRevision":0,"missingRunIds":[)" + std::string(missing) +
+        return versioned(R"({"protocolVersion":$V,"conversationRevision":0,"missingRunIds":[)") + std::string(missing) +
                R"(],"runs":[)" + runs + "]}";
     };
     const auto events = [](std::string_view run, const std::string& listed) {
@@ -599,13 +601,13 @@ TEST(LintRules, EachProducersRefusalsComeUnderTheirRule) {
                listed + "]}";
     };
     const std::string snapshot =
-        R"({"kind":"snapshot","snapshot":{"protocolVersion":1,"conversationId":"c","runId":"s","messageId":"m",)"
+        versioned(R"({"kind":"snapshot","snapshot":{"protocolVersion":$V,"conversationId":"c","runId":"s","messageId":"m",)"
         R"("lastSeq":4,"baseRevision":0,"recovery":null,"status":"running","content":"","reasoning":"",)"
         R"("segments":[],"tools":[],"contextUsage":null,"subagents":[],"compaction":null,"todoState":null,)"
         R"("planState":null,"pendingInteractions":[],"warnings":[],"statusNote":null,)"
-        R"("terminal":{"type":"run_completed","full":"done","conversationRevision":3}}})";
+        R"("terminal":{"type":"run_completed","full":"done","conversationRevision":3}}})");
     const auto title = [](int revision) {
-        return R"({"protocolVersion":1,"scope":"conversation","conversationId":"c","revision":)" +
+        return versioned(R"({"protocolVersion":$V,"scope":"conversation","conversationId":"c","revision":)") +
                std::to_string(revision) + R"(,"type":"title_updated","title":"t"})";
     };
     const auto edited = [&](std::string_view from, std::string_view to) {
@@ -626,13 +628,13 @@ TEST(LintRules, EachProducersRefusalsComeUnderTheirRule) {
         {"missing-field", edited(R"("runId":"r",)", "")},
         {"unknown-field", edited(R"("recovery":null)", R"("recovery":{"groupId":"g","groupSize":1,"armIndex":0,)"
                                                        R"("providerId":"p","model":"m","extra":1})")},
-        {"version-mismatch", edited(R"("protocolVersion":1)", R"("protocolVersion":2)")},
+        {"version-mismatch", edited(versioned(R"("protocolVersion":$V)"), R"("protocolVersion":)" + kOtherVersion)},
         {"scope-missing", edited(R"("scope":"run",)", "")},
         {"unknown-scope", edited(R"("scope":"run")", R"("scope":"Run")")},
         {"invalid-run-scope", answer(events("r", title(1)))},
         {"non-canonical", kExtraMember},
-        {"run-named-twice", R"({"protocolVersion":1,"conversationId":"c","cursors":[{"runId":"a","lastSeq":1},)"
-                            R"({"runId":"a","lastSeq":2}]})"},
+        {"run-named-twice", versioned(R"({"protocolVersion":$V,"conversationId":"c","cursors":[{"runId":"a","lastSeq":1},)"
+                            R"({"runId":"a","lastSeq":2}]})")},
         {"run-answered-twice", answer(events("a", "") + "," + events("a", ""))},
         {"run-missing-and-answered", answer(events("a", ""), R"("a")")},
         {"event-of-another-run", answer(events("a", kAccepted))},
@@ -759,8 +761,8 @@ TEST(LintLineReader, HoldsNoMoreThanTheLimitAndGivesBackAnOverLongLine) {
 // A required member missing while the object holds one spelt nearly so: the report names that one, and is placed
 // at it. Only a near miss that is no member of the table counts, and only one.
 TEST(LintProgram, AMissingMemberNamesTheOneNearlySpeltThere) {
-    const std::string envelope = R"({"protocolVersion":1,"scope":"run","conversationId":"c","runID":"r",)"
-                                 R"("messageId":"m","seq":1,"baseRevision":0,"type":"run_started","recovery":null})";
+    const std::string envelope = versioned(R"({"protocolVersion":$V,"scope":"run","conversationId":"c","runID":"r",)"
+                                 R"("messageId":"m","seq":1,"baseRevision":0,"type":"run_started","recovery":null})");
     struct Case {
         std::string name, line;
         std::string spelt;  // the member that the report names and is placed at; empty: none, at the object
@@ -823,8 +825,8 @@ TEST(LintProgram, StatusAndSummary) {
 }
 
 TEST(LintProgram, KindsOfDocument) {
-    const std::string answer = R"({"protocolVersion":1,"conversationRevision":0,"missingRunIds":[],"runs":[]})";
-    const std::string request = R"({"protocolVersion":1,"conversationId":"c","cursors":[]})";
+    const std::string answer = versioned(R"({"protocolVersion":$V,"conversationRevision":0,"missingRunIds":[],"runs":[]})");
+    const std::string request = versioned(R"({"protocolVersion":$V,"conversationId":"c","cursors":[]})");
     const std::string stream = kAccepted + "\n" + answer + "\n" + request + "\n[]\n";
     struct Case {
         std::vector<std::string> args;
@@ -854,7 +856,8 @@ TEST(LintProgram, KindsOfDocument) {
     for (const auto& c : cases) {
         const auto run = lint(c.args, stream);
         EXPECT_EQ(run.out, c.out) << c.args[1];
-        EXPECT_EQ(run.err, "") << c.args[1];
+        // Read as events, the sync answer says which kind reads it (see ALineOfAnotherKindSaysWhichKindReadsIt).
+        EXPECT_EQ(run.err.empty(), c.args[1] != "event") << c.args[1] << ": " << run.err;
     }
     EXPECT_EQ(lint({"--kind", "sync-request"}, "[]\n").out,
               "-:1:1: invalid type: sequence, expected struct ChatSyncRequest (at the root)\n1 sync request, 1 refused\n");
@@ -869,7 +872,19 @@ TEST(LintProgram, HelpAndUnknownOptions) {
     const auto help = lint({"--help"}, kExtraMember);
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("usage: chat_protocol_lint")) << help.out;
+    EXPECT_NE(help.out.find("--list-rules"), std::string::npos);
     EXPECT_EQ(help.err, "");
+    // Each rule on a line of its own, its id first, then what it refuses.
+    const auto listed = lint({"--list-rules"}, kExtraMember);
+    EXPECT_EQ(listed.status, 0);
+    std::istringstream lines(listed.out);
+    for (const auto& rule : rules()) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_TRUE(line.starts_with(std::string(rule.id) + "  ")) << line;
+        EXPECT_TRUE(line.ends_with(rule.description)) << line;
+    }
+    EXPECT_TRUE(lines.peek() == EOF) << listed.out;
     std::string package;
     ASSERT_FALSE(platform::read_file(fs::path(PROJECT_ROOT) / "package.json", package));
     const auto version = lint({"--version"}, kExtraMember);
@@ -908,6 +923,7 @@ TEST(LintProgram, HelpAndUnknownOptions) {
         std::string what;
     };
     const std::string jobs = "--jobs takes a number of threads from 1 to 256, not ";
+    const std::string ignore = "--ignore takes rule ids separated by commas, as --list-rules lists them, ";
     const Mistake mistakes[] = {
         {{"--bogus"}, "unknown option --bogus"},
         {{"-x"}, "unknown option -x"},
@@ -919,10 +935,10 @@ TEST(LintProgram, HelpAndUnknownOptions) {
         {{"--format=jsn"}, "--format takes " + format_names(", ", " or ") + ", not \"jsn\" (did you mean json?)"},
         {{"--kind=evnt"}, "--kind takes event, sync-result, sync-request or any, not \"evnt\" (did you mean event?)"},
         {{"--color", "sometimes"}, "--color takes auto, always or never, not \"sometimes\""},
-        {{"--ignore", "no-such-rule"}, "--ignore takes rule ids separated by commas, not \"no-such-rule\""},
-        {{"--ignore", "unknown-feild"},
-         "--ignore takes rule ids separated by commas, not \"unknown-feild\" (did you mean unknown-field?)"},
-        {{"--ignore", "unknown-field,bogus"}, "--ignore takes rule ids separated by commas, not \"bogus\""},
+        {{"--ignore", "no-such-rule"}, ignore + "not \"no-such-rule\""},
+        {{"--ignore", "unknown-feild"}, ignore + "not \"unknown-feild\" (did you mean unknown-field?)"},
+        {{"--ignore", "scope"}, ignore + "not \"scope\" (did you mean scope-missing?)"},  // a word of the id
+        {{"--ignore", "unknown-field,bogus"}, ignore + "not \"bogus\""},
         {{"--coherence-budget", "0"}, "--coherence-budget takes a number of MiB from 1 to 1048576, not \"0\""},
         {{"--jobs", "0"}, jobs + "\"0\""},
         {{"--jobs", "two"}, jobs + "\"two\""},
@@ -1346,8 +1362,10 @@ std::string refused_heavy_stream(std::size_t lines) {
         } else {
             out += random.refused_line() + '\n';
         }
-        if (i % 50 == 0) out += R"({"protocolVersion":1,"conversationRevision":1,"missingRunIds":[1],"runs":[]})" "\n";
-        if (i % 70 == 0) out += R"({"protocolVersion":1,"conversationId":"c","cursors":[{"runId":"a"}]})" "\n";
+        if (i % 50 == 0) {
+            out += versioned(R"({"protocolVersion":$V,"conversationRevision":1,"missingRunIds":[1],"runs":[]})") + "\n";
+        }
+        if (i % 70 == 0) out += versioned(R"({"protocolVersion":$V,"conversationId":"c","cursors":[{"runId":"a"}]})") + "\n";
     }
     return out;
 }
@@ -1598,6 +1616,12 @@ TEST(LintProgram, InputThatIsNotOneDocumentALineGetsOneNote) {
         std::string note;
     };
     const Case cases[] = {
+        {"a document whose member holds documents", "{\n  \"accepted\": [\n    " + kAccepted + ",\n" + kAccepted + "\n]}\n",
+         "standard input looks like a JSON document spread over lines whose member `accepted` holds an array of "
+         "documents, not one document a line (NDJSON); to make NDJSON of them, pipe it through jq -c '.accepted[]'"},
+        {"a document of the protocol over lines", "{\n  \"protocolVersion\": 1,\n  \"runs\": [\n    {\n}]}\n",
+         "standard input looks like a JSON document spread over lines, not one document a line (NDJSON); to make "
+         "NDJSON of it, pipe it through jq -c ."},
         {"documents over lines, after a blank line", "\n" + pretty + pretty,
          "standard input looks like a JSON document spread over lines, not one document a line (NDJSON); to make "
          "NDJSON of it, pipe it through jq -c ."},
@@ -1643,6 +1667,62 @@ TEST_F(LintFiles, NotesNameTheFileAndAnNdjsonFileBesideIt) {
             EXPECT_NE(at, std::string::npos) << c.name << ": " << word << " in " << run.err;
         }
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << c.name << ": one note per input";
+    }
+}
+
+// The note about the input's shape reaches every format, where its readers look; the text format says it again
+// after the summary when more than a few lines were refused.
+TEST(LintProgram, NotesReachEveryFormat) {
+    const std::string input = "{\n  \"accepted\": [\n" + kAccepted + ",\n" + kAccepted + "\n  ]\n}\n";
+    const std::string note = "standard input looks like a JSON document spread over lines whose member `accepted` "
+                             "holds an array of documents, not one document a line (NDJSON); to make NDJSON of "
+                             "them, pipe it through jq -c ";
+    struct Case {
+        std::string format;
+        std::string says;  // where the output says the note
+    };
+    const Case cases[] = {
+        {"text", "5 refused\nnote: " + note + "'.accepted[]'\n"},
+        {"json", R"({"file":"-","kind":"note","line":1,"message":")" + note + "'.accepted[]'\"}\n"},
+        {"sarif", R"("toolExecutionNotifications":[{"level":"note","locations":[{"physicalLocation":)"},
+        {"github", "::notice file=-,line=1,title=note::" + note + "'.accepted[]'\n"},
+        {"html", "<section id=\"notes\" role=\"note\"><p>" + note + "&#39;.accepted[]&#39;</p></section>"},
+    };
+    for (const auto& c : cases) {
+        const auto run = lint({"--format", c.format}, input);
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << c.format << ": " << run.out;
+        EXPECT_EQ(run.err, "chat_protocol_lint: " + note + "'.accepted[]'\n") << c.format;
+    }
+    // A few refused lines: the note before them is still on the screen.
+    const auto few = lint({}, "{\n\"accepted\": [\n" + kAccepted + "]}\n");
+    EXPECT_EQ(few.out.find("note: "), std::string::npos) << few.out;
+}
+
+// A line refused as an event that the reader of a sync answer or request accepts says which --kind reads it,
+// once an input.
+TEST(LintProgram, ALineOfAnotherKindSaysWhichKindReadsIt) {
+    const std::string answer = versioned(R"({"protocolVersion":$V,"conversationRevision":0,"missingRunIds":[],"runs":[]})");
+    const std::string request = versioned(R"({"protocolVersion":$V,"conversationId":"c","cursors":[]})");
+    const std::string reads = ", not an event: --kind ";
+    const std::string any = " reads it, or --kind any, which reads each line as what its members say\n";
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string input;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"sync answers", {}, kAccepted + "\n" + answer + "\n" + answer + "\n",
+         "chat_protocol_lint: standard input:2 holds a sync result" + reads + "sync-result" + any},
+        {"a sync request, quiet", {"--quiet"}, request + "\n",
+         "chat_protocol_lint: standard input:1 holds a sync request" + reads + "sync-request" + any},
+        {"a sync answer that its reader refuses", {}, answer.substr(0, answer.size() - 1) + R"(,"extra":1})" "\n", ""},
+        {"a line without a scope", {}, R"({"type":"run_started"})" "\n", ""},
+        {"read as any kind", {"--kind", "any"}, answer + "\n", ""},
+        {"read as sync answers", {"--kind", "sync-result"}, kAccepted + "\n", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lint(c.args, c.input).err, c.err) << c.name;
     }
 }
 

@@ -11,6 +11,9 @@
 #include "support/texts.hpp"
 
 using morva::testing::kNonCanonical;
+using morva::testing::kOtherVersion;
+using morva::testing::version_mismatch;
+using morva::testing::versioned;
 using morva::json::Json;
 using morva::json::strictly_equal;
 using namespace morva::chat::protocol;
@@ -22,15 +25,15 @@ constexpr std::string_view kScopeMissing = "chat protocol scope is missing";
 Json parse(std::string_view text) { return Json::parse(text); }
 
 Json run_event(std::string_view type, Json members = Json::object()) {
-    Json event = parse(R"({"protocolVersion": 1, "scope": "run", "conversationId": "c1", "runId": "r1",
-                          "messageId": "m1", "seq": 7, "baseRevision": 3})");
+    Json event = parse(versioned(R"({"protocolVersion": $V, "scope": "run", "conversationId": "c1", "runId": "r1",
+                          "messageId": "m1", "seq": 7, "baseRevision": 3})"));
     event["type"] = type;
     event.update(members);
     return event;
 }
 
 Json conversation_event(std::string_view type, Json members = Json::object()) {
-    Json event = parse(R"({"protocolVersion": 1, "scope": "conversation", "conversationId": "c1", "revision": 4})");
+    Json event = parse(versioned(R"({"protocolVersion": $V, "scope": "conversation", "conversationId": "c1", "revision": 4})"));
     event["type"] = type;
     event.update(members);
     return event;
@@ -290,11 +293,12 @@ TEST(Reader, AcceptsOrRefusesWithTheExactMessage) {
          refused("unknown chat protocol scope", "/scope")},
 
         // Version: checked after reading, before the canonical form.
-        {"version 2", with(started, "/protocolVersion", "2"),
-         refused("chat protocol version mismatch: expected 1, received 2", "/protocolVersion")},
-        {"version 2 and an extra member", with(with(started, "/protocolVersion", "2"), "/unexpected", "true"),
-         refused("chat protocol version mismatch: expected 1, received 2", "/protocolVersion")},
-        {"version as a string", with(started, "/protocolVersion", R"("1")"),
+        {"another version", with(started, "/protocolVersion", kOtherVersion),
+         refused(version_mismatch(kOtherVersion), "/protocolVersion")},
+        {"another version and an extra member",
+         with(with(started, "/protocolVersion", kOtherVersion), "/unexpected", "true"),
+         refused(version_mismatch(kOtherVersion), "/protocolVersion")},
+        {"version as a string", with(started, "/protocolVersion", '"' + morva::testing::kVersion + '"'),
          refused_starting("invalid type: ", "/protocolVersion")},
         {"version above u32", with(started, "/protocolVersion", "4294967296"),
          refused_starting("invalid value: ", "/protocolVersion")},
@@ -306,8 +310,8 @@ TEST(Reader, AcceptsOrRefusesWithTheExactMessage) {
         {"seq with a fraction", with(started, "/seq", "1.0"), refused_starting("invalid type: ", "/seq")},
         {"seq at the u64 maximum", with(started, "/seq", "18446744073709551615"), accepted()},
         {"members in another order",
-         parse(R"({"recovery": null, "type": "run_started", "baseRevision": 3, "seq": 7, "messageId": "m1",
-                   "runId": "r1", "conversationId": "c1", "scope": "run", "protocolVersion": 1})"),
+         parse(versioned(R"({"recovery": null, "type": "run_started", "baseRevision": 3, "seq": 7, "messageId": "m1",
+                   "runId": "r1", "conversationId": "c1", "scope": "run", "protocolVersion": $V})")),
          accepted()},
 
         // The tag.
@@ -462,8 +466,8 @@ TEST(Reader, ReadValueHoldsOnlyMembersWithAValue) {
 
 // A read value built by hand, as the rest of the program would.
 Json status_note_value() {
-    return parse(R"({"protocolVersion": 1, "scope": "run", "conversationId": "c1", "runId": "r1",
-                     "messageId": "m1", "seq": 7, "baseRevision": 3, "type": "status_note_updated"})");
+    return parse(versioned(R"({"protocolVersion": $V, "scope": "run", "conversationId": "c1", "runId": "r1",
+                     "messageId": "m1", "seq": 7, "baseRevision": 3, "type": "status_note_updated"})"));
 }
 
 TEST(ReaderWriting, PresenceClasses) {
@@ -476,8 +480,8 @@ TEST(ReaderWriting, PresenceClasses) {
                                usage_min()));
 
     // A conversation event: scope and members of its own envelope only.
-    const Json title = parse(R"({"protocolVersion": 1, "scope": "conversation", "conversationId": "c1",
-                                 "revision": 4, "type": "title_updated", "title": "New"})");
+    const Json title = parse(versioned(R"({"protocolVersion": $V, "scope": "conversation", "conversationId": "c1",
+                                 "revision": 4, "type": "title_updated", "title": "New"})"));
     EXPECT_TRUE(strictly_equal(write_chat_protocol_event({ChatProtocolEvent::Scope::Conversation, title}), title));
 }
 
@@ -507,7 +511,7 @@ TEST(ReaderWriting, NumberKinds) {
 
 // A value built in code stores small non-negative integers as signed; they are unsigned all the same.
 TEST(Reader, EventsBuiltFromSignedLiteralsAreAccepted) {
-    const Json event = {{"protocolVersion", 1}, {"scope", "run"}, {"conversationId", "c"}, {"runId", "r"},
+    const Json event = {{"protocolVersion", CHAT_PROTOCOL_VERSION}, {"scope", "run"}, {"conversationId", "c"}, {"runId", "r"},
                         {"messageId", "m"}, {"seq", 1}, {"baseRevision", 0}, {"type", "run_started"},
                         {"recovery", nullptr}};
     const auto result = read_chat_protocol_event(event);
@@ -567,10 +571,10 @@ TEST(ReaderWriting, ValidateEnvelopeChecksVersionThenScope) {
     EXPECT_EQ(validate_envelope({ChatProtocolEvent::Scope::Run, run}), std::nullopt);
     EXPECT_EQ(validate_envelope({ChatProtocolEvent::Scope::Conversation, run}), "invalid conversation scope");
     EXPECT_EQ(validate_envelope({ChatProtocolEvent::Scope::Run, conversation}), "invalid run scope");
-    EXPECT_EQ(validate_envelope({ChatProtocolEvent::Scope::Run, with(conversation, "/protocolVersion", "3")}),
-              "chat protocol version mismatch: expected 1, received 3");
+    EXPECT_EQ(validate_envelope({ChatProtocolEvent::Scope::Run, with(conversation, "/protocolVersion", kOtherVersion)}),
+              version_mismatch(kOtherVersion));
     Json signed_version = run;
-    signed_version["protocolVersion"] = std::int64_t{1};  // as built in code from a signed literal
+    signed_version["protocolVersion"] = std::int64_t{CHAT_PROTOCOL_VERSION};  // as built in code from a signed literal
     EXPECT_EQ(validate_envelope({ChatProtocolEvent::Scope::Run, signed_version}), std::nullopt);
 }
 

@@ -2,8 +2,10 @@
 
 #include "bin/export_chat_protocol/schema_documents.hpp"
 #include "schema/schema.hpp"
+#include "support/texts.hpp"
 
 using morva::json::Json;
+using morva::testing::versioned;
 using namespace morva::schema;
 using namespace morva::generator;
 
@@ -58,19 +60,19 @@ TEST(SchemaPasses, EnvelopeRework) {
         "description": "kept"
     })");
     rework_envelope(envelope, "run");
-    EXPECT_PRED_FORMAT2(SameJson, envelope, Json::parse(R"({
+    EXPECT_PRED_FORMAT2(SameJson, envelope, Json::parse(versioned(R"({
         "oneOf": [
             {"properties": {"type": {"const": "a"}, "seq": {"type": "integer"},
-                            "protocolVersion": {"type": "integer", "const": 1}, "scope": {"type": "string", "const": "run"}},
+                            "protocolVersion": {"type": "integer", "const": $V}, "scope": {"type": "string", "const": "run"}},
              "required": ["type", "seq", "protocolVersion", "scope"]},
             {"$ref": "#/$defs/B",
              "properties": {"seq": {"type": "integer"},
-                            "protocolVersion": {"type": "integer", "const": 1}, "scope": {"type": "string", "const": "run"}},
+                            "protocolVersion": {"type": "integer", "const": $V}, "scope": {"type": "string", "const": "run"}},
              "required": ["protocolVersion", "scope", "seq"]},
             "not an object"
         ],
         "description": "kept"
-    })"));
+    })")));
 
     Json without_properties = Json::parse(R"({"type": "object", "required": ["a"]})");
     rework_envelope(without_properties, "run");
@@ -98,8 +100,9 @@ TEST(SchemaPasses, VersionIsPinnedWherePropertiesNameIt) {
     Json value = Json::parse(R"({"a": [{"properties": {"protocolVersion": {"type": "string"}}}],
                                   "protocolVersion": {"type": "string"}})");
     pin_protocol_version(value);
-    EXPECT_PRED_FORMAT2(SameJson, value, Json::parse(R"({"a": [{"properties": {"protocolVersion": {"const": 1, "type": "integer"}}}],
-                                      "protocolVersion": {"type": "string"}})"));
+    EXPECT_PRED_FORMAT2(SameJson, value,
+                        Json::parse(versioned(R"({"a": [{"properties": {"protocolVersion": {"const": $V, "type": "integer"}}}],
+                                                  "protocolVersion": {"type": "string"}})")));
 }
 
 TEST(SchemaWriter, EscapesOnlyWhatJsonRequires) {
@@ -146,7 +149,8 @@ TEST(SchemaDocuments, RootsAndTheirDocumentMembers) {
                                                  {"$ref": "#/$defs/ChatConversationEventEnvelope"}])"));
     const Json sync = document(1);
     EXPECT_PRED_FORMAT2(SameJson, sync["required"], Json::parse(R"(["protocolVersion", "conversationRevision", "missingRunIds", "runs"])"));
-    EXPECT_PRED_FORMAT2(SameJson, sync["properties"]["protocolVersion"], Json::parse(R"({"const": 1, "type": "integer"})"));
+    EXPECT_PRED_FORMAT2(SameJson, sync["properties"]["protocolVersion"],
+                        Json::parse(versioned(R"({"const": $V, "type": "integer"})")));
     EXPECT_EQ(sync["additionalProperties"], false);
     const auto text = schema_document_text(schema_documents()[1]);
     EXPECT_EQ(text.rfind("{\n  \"$defs\": {\n", 0), 0u);
@@ -190,13 +194,13 @@ TEST(SchemaDocuments, EnvelopeVariantsCarryTheEnvelopeMembers) {
     ASSERT_EQ(envelope.size(), 1u);
     const Json& variants = envelope["oneOf"];
     ASSERT_EQ(variants.size(), 20u);
-    EXPECT_PRED_FORMAT2(SameJson, variants[10], Json::parse(R"({
+    EXPECT_PRED_FORMAT2(SameJson, variants[10], Json::parse(versioned(R"({
         "additionalProperties": false,
         "properties": {
             "baseRevision": {"format": "uint64", "minimum": 0, "type": "integer"},
             "conversationId": {"type": "string"},
             "messageId": {"type": "string"},
-            "protocolVersion": {"const": 1, "type": "integer"},
+            "protocolVersion": {"const": $V, "type": "integer"},
             "runId": {"type": "string"},
             "scope": {"const": "run", "type": "string"},
             "seq": {"format": "uint64", "minimum": 0, "type": "integer"},
@@ -204,7 +208,7 @@ TEST(SchemaDocuments, EnvelopeVariantsCarryTheEnvelopeMembers) {
         },
         "required": ["type", "protocolVersion", "scope", "conversationId", "runId", "messageId", "seq", "baseRevision"],
         "type": "object"
-    })"));
+    })")));
     EXPECT_PRED_FORMAT2(SameJson, variants[15]["required"], Json::parse(R"(["type", "protocolVersion", "scope", "conversationId", "runId", "messageId", "seq", "baseRevision"])"));
     EXPECT_TRUE(variants[15].contains("description"));
     EXPECT_PRED_FORMAT2(SameJson, document(0)["$defs"]["ChatConversationEventEnvelope"]["oneOf"][4]["required"],

@@ -12,15 +12,21 @@ namespace sync_reader_cases {
 using namespace morva::chat::protocol;
 using morva::json::Json;
 using morva::testing::describe;
+using morva::testing::version_mismatch;
+
+// Versions the reader refuses.
+constexpr std::uint32_t kNextVersion = CHAT_PROTOCOL_VERSION + 1;
+constexpr std::uint32_t kLaterVersion = CHAT_PROTOCOL_VERSION + 2;
+const std::string kNext = std::to_string(kNextVersion);
 
 Json event(std::string_view run, std::uint64_t seq) {
-    return {{"protocolVersion", 1}, {"scope", "run"},        {"conversationId", "c"}, {"runId", run},
+    return {{"protocolVersion", CHAT_PROTOCOL_VERSION}, {"scope", "run"},        {"conversationId", "c"}, {"runId", run},
             {"messageId", "m"},     {"seq", seq},            {"baseRevision", 0},     {"type", "run_started"},
             {"recovery", nullptr}};
 }
 
 Json snapshot(std::string_view run) {
-    return {{"protocolVersion", 1},      {"conversationId", "c"}, {"runId", run},           {"messageId", "m"},
+    return {{"protocolVersion", CHAT_PROTOCOL_VERSION},      {"conversationId", "c"}, {"runId", run},           {"messageId", "m"},
             {"lastSeq", 4},              {"baseRevision", 0},     {"recovery", nullptr},    {"status", "completed"},
             {"content", ""},             {"reasoning", ""},       {"segments", Json::array()},
             {"tools", Json::array()},    {"contextUsage", nullptr}, {"subagents", Json::array()},
@@ -33,7 +39,7 @@ Json snapshot(std::string_view run) {
 // An answer that the reader accepts: events 2 and 3 of run "a" (of 1 to 3), a snapshot of run "b", run "x"
 // missing.
 Json answer() {
-    return {{"protocolVersion", 1},
+    return {{"protocolVersion", CHAT_PROTOCOL_VERSION},
             {"conversationRevision", 3},
             {"missingRunIds", {"x"}},
             {"runs",
@@ -43,7 +49,7 @@ Json answer() {
 }
 
 Json request() {
-    return {{"protocolVersion", 1},
+    return {{"protocolVersion", CHAT_PROTOCOL_VERSION},
             {"conversationId", "c"},
             {"cursors", {{{"runId", "a"}, {"lastSeq", 2}}, {{"runId", "b"}, {"lastSeq", 0}}}}};
 }
@@ -106,28 +112,32 @@ const Case kCases[] = {
      "/runs/1/snapshot/terminal/type"},
     {"an event refused by the event reader", Result, [](Json& d) { erase(d, "/runs/0/events/1/messageId"); },
      "missing field `messageId`", "/runs/0/events/1/messageId"},
-    {"an event of the wrong version", Result, [](Json& d) { set(d, "/runs/0/events/0/protocolVersion", 2); },
-     "chat protocol version mismatch: expected 1, received 2", "/runs/0/events/0/protocolVersion"},
+    {"an event of the wrong version", Result, [](Json& d) { set(d, "/runs/0/events/0/protocolVersion", kNextVersion); },
+     version_mismatch(kNext), "/runs/0/events/0/protocolVersion"},
     {"an event in non-canonical form", Result, [](Json& d) { erase(d, "/runs/0/events/0/recovery"); },
      "chat protocol event contains unknown or non-canonical fields", "/runs/0/events/0/recovery",
-     "left out; written as null"},
+     "missing; the writer writes it as null"},
     {"a conversation event among the events", Result,
      [](Json& d) {
-         set(d, "/runs/0/events/1", {{"protocolVersion", 1}, {"scope", "conversation"}, {"conversationId", "c"},
-                                     {"revision", 2}, {"type", "title_updated"}, {"title", "t"}});
+         set(d, "/runs/0/events/1",
+             {{"protocolVersion", CHAT_PROTOCOL_VERSION}, {"scope", "conversation"}, {"conversationId", "c"},
+              {"revision", 2}, {"type", "title_updated"}, {"title", "t"}});
      },
      "invalid run scope", "/runs/0/events/1/scope"},
     {"an event without a scope", Result, [](Json& d) { erase(d, "/runs/0/events/0/scope"); },
      "chat protocol scope is missing", "/runs/0/events/0/scope"},
     // Versions: the answer's first, then each snapshot's; after the structure, before the canonical form
     {"the answer's version", Result,
-     [](Json& d) { set(d, "/protocolVersion", 2); set(d, "/runs/1/snapshot/protocolVersion", 3); },
-     "chat protocol version mismatch: expected 1, received 2", "/protocolVersion"},
+     [](Json& d) {
+         set(d, "/protocolVersion", kNextVersion);
+         set(d, "/runs/1/snapshot/protocolVersion", kLaterVersion);
+     },
+     version_mismatch(kNext), "/protocolVersion"},
     {"a snapshot's version, before a non-canonical member", Result,
-     [](Json& d) { set(d, "/runs/1/snapshot/protocolVersion", 3); set(d, "/runs/0/zz", 1); },
-     "chat protocol version mismatch: expected 1, received 3", "/runs/1/snapshot/protocolVersion"},
+     [](Json& d) { set(d, "/runs/1/snapshot/protocolVersion", kLaterVersion); set(d, "/runs/0/zz", 1); },
+     version_mismatch(std::to_string(kLaterVersion)), "/runs/1/snapshot/protocolVersion"},
     {"a structural fault before a version", Result,
-     [](Json& d) { set(d, "/protocolVersion", 2); set(d, "/runs/1/snapshot/status", "paused"); },
+     [](Json& d) { set(d, "/protocolVersion", kNextVersion); set(d, "/runs/1/snapshot/status", "paused"); },
      "unknown variant `paused`, expected one of `running`, `completed`, `failed`, `cancelled`",
      "/runs/1/snapshot/status"},
     {"a status that nearly is one", Result, [](Json& d) { set(d, "/runs/1/snapshot/status", "Failed"); },
@@ -138,7 +148,7 @@ const Case kCases[] = {
      "unknown field `missingRunId`, expected one of `protocolVersion`, `conversationRevision`, `missingRunIds`, "
      "`runs`", "/missingRunId", "", "missingRunIds"},
     {"the request's version", Request, [](Json& d) { set(d, "/protocolVersion", 0); },
-     "chat protocol version mismatch: expected 1, received 0", "/protocolVersion"},
+     version_mismatch("0"), "/protocolVersion"},
     // Canonical form
     {"an unknown member of an open run entry", Result, [](Json& d) { set(d, "/runs/0/zz", 1); }, kNonCanonicalResult,
      "/runs/0/zz", "not a member of a ChatRunSync whose kind is events"},
@@ -149,7 +159,7 @@ const Case kCases[] = {
      [](Json& d) { set(d, "/runs/1/snapshots", 1); }, kNonCanonicalResult, "/runs/1/snapshots",
      "not a member of a ChatRunSync whose kind is snapshot"},
     {"a nullable member left out of a snapshot", Result, [](Json& d) { erase(d, "/runs/1/snapshot/statusNote"); },
-     kNonCanonicalResult, "/runs/1/snapshot/statusNote", "left out; written as null"},
+     kNonCanonicalResult, "/runs/1/snapshot/statusNote", "missing; the writer writes it as null"},
     {"a null where the member must be left out", Result,
      [](Json& d) { set(d, "/runs/1/snapshot/retryStatus", nullptr); },
      kNonCanonicalResult, "/runs/1/snapshot/retryStatus", "null; left out when it has no value"},

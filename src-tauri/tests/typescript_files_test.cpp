@@ -2,6 +2,7 @@
 
 #include "bin/export_chat_protocol/typescript_files.hpp"
 #include "typescript/chat_forms.hpp"
+#include "support/texts.hpp"
 
 using namespace morva::generator;
 
@@ -83,7 +84,7 @@ TEST(TypeScriptFiles, VideoProtocolUnion) {
 TEST(TypeScriptFiles, ChatProtocolPreamble) {
     const auto file = chat_protocol_file(morva::typescript::chat_protocol_forms());
     EXPECT_EQ(file.text.rfind(std::string(kHeader) +
-                                  "export const CHAT_PROTOCOL_VERSION = 1 as const\n\n"
+                                  "export const CHAT_PROTOCOL_VERSION = " + morva::testing::kVersion + " as const\n\n"
                                   "export type JsonValue = unknown\n\n"
                                   "export type ChatProtocolScope = \"run\" | \"conversation\";\n\n",
                               0),

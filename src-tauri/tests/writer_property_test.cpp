@@ -85,10 +85,13 @@ void spoil(Json& event, morva::testing::RandomEvents& random, bool floats_only) 
 void expect_reason_as_written(const Refusal& refusal, const Json& written) {
     const Json::json_pointer at(refusal.pointer);
     const auto& reason = refusal.reason;
-    constexpr std::string_view kWrittenAs = "; written as ";
-    if (const auto as = reason.find(kWrittenAs); as != std::string::npos) {
+    // "1; written as 1.0", and of a member left out "missing; the writer writes it as null".
+    std::string_view marker = "; written as ";
+    auto as = reason.find(marker);
+    if (as == std::string::npos) as = reason.find(marker = "; the writer writes it as ");
+    if (as != std::string::npos) {
         ASSERT_TRUE(written.contains(at)) << refusal.pointer << ": " << reason;
-        EXPECT_TRUE(morva::json::strictly_equal(written[at], Json::parse(reason.substr(as + kWrittenAs.size()))))
+        EXPECT_TRUE(morva::json::strictly_equal(written[at], Json::parse(reason.substr(as + marker.size()))))
             << refusal.pointer << ": " << reason << ", written " << written[at].dump();
     } else {
         EXPECT_TRUE(reason.starts_with("not a member of ") || reason == "null; left out when it has no value")
@@ -137,8 +140,8 @@ TEST(WriterProperty, CanonicalFormIsDecidedAsWritingBackWould) {
     EXPECT_GT(canonical, 200);
     EXPECT_GT(non_canonical, 200);
     // Members left out when they have no value are too few for every seed to spoil one.
-    for (const std::string kind :
-         {"not a member", "left out; written as null", "left out; written as 0", "number; written as a number"}) {
+    for (const std::string kind : {"not a member", "missing; the writer writes it as null",
+                                   "missing; the writer writes it as 0", "number; written as a number"}) {
         EXPECT_GT(reasons[kind], 0) << kind;
     }
 }

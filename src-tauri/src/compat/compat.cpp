@@ -132,7 +132,8 @@ Finding version_changed(const Document& old_document, const Document& new_docume
 Finding version_not_bumped(const Document& document, std::size_t changes) {
     return {"version-not-bumped", Direction::both, document.version_pointer,
             std::to_string(changes) + " changes on the wire under the same protocolVersion " +
-                document.version.dump() + ": bump CHAT_PROTOCOL_VERSION"};
+                document.version.dump() +
+                ": bump CHAT_PROTOCOL_VERSION in src-tauri/src/chat/protocol/model.hpp, then npm run protocol:generate"};
 }
 
 using DocumentPair = std::pair<Document, Document>;  // old, new

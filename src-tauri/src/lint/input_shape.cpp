@@ -1,5 +1,8 @@
 #include "lint/input_shape.hpp"
 
+#include <optional>
+
+#include "chat/protocol/wire.hpp"
 #include "lint/safe_text.hpp"
 
 namespace morva::lint {
@@ -35,6 +38,31 @@ bool is_array_of_objects(std::string_view text) {
     return first_item != text.npos && text[first_item] == '{' && text[last] == ']';
 }
 
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(kSpace);
+    return first == text.npos ? std::string_view() : text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+bool is_identifier(std::string_view name) {
+    return !name.empty() && !(name.front() >= '0' && name.front() <= '9') &&
+           name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") == name.npos;
+}
+
+// A line of a spread object that starts a member, `"name": value...`: the name, written without escapes, and the
+// start of the value.
+struct MemberLine {
+    std::string_view name;
+    std::string_view value;
+};
+std::optional<MemberLine> member_line(std::string_view text) {
+    if (!text.starts_with('"')) return std::nullopt;
+    const auto close = text.find_first_of("\\\"", 1);
+    if (close == text.npos || text[close] != '"') return std::nullopt;
+    const auto rest = trimmed(text.substr(close + 1));
+    if (!rest.starts_with(':')) return std::nullopt;
+    return MemberLine{text.substr(1, close - 1), trimmed(rest.substr(1))};
+}
+
 // The name as one word of a POSIX shell.
 std::string shell_word(std::string_view name) {
     const bool plain = !name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
@@ -67,11 +95,13 @@ std::string command(std::string_view name, bool compressed, std::string_view fil
 }  // namespace
 
 bool InputShape::see(std::string_view line, std::uint64_t number) {
-    if (found_ != Found::Nothing) return false;
+    if (said_) return false;
+    if (found_ == Found::SpreadDocument) return follow_document(trimmed(line));
     const bool first = !first_seen_;
     first_seen_ = true;
     const auto text = line.front() == '{' ? line : line.substr(line.find_first_not_of(kSpace));  // not blank
-    if (first && open_brackets(text) > 0) {
+    const auto depth = first ? open_brackets(text) : 0;
+    if (depth > 0) {
         found_ = text.starts_with('[') ? Found::SpreadArray : Found::SpreadDocument;
     } else if (is_array_of_objects(text)) {
         found_ = Found::ArrayLine;
@@ -79,7 +109,27 @@ bool InputShape::see(std::string_view line, std::uint64_t number) {
         return false;
     }
     line_ = number;
-    return true;
+    if (found_ != Found::SpreadDocument) return say();
+    depth_ = depth;
+    return false;
+}
+
+// A line of a spread document after its first: said once a top-level member opens an array whose first item is an
+// object (a collection of documents, whose items the note makes NDJSON of), or is the protocol's version (the
+// document is itself one the lint reads), or once the document ends.
+bool InputShape::follow_document(std::string_view text) {
+    if (depth_ == 2 && !opened_array_.empty() && text.starts_with('{')) {
+        collection_member_ = opened_array_;
+        return say();
+    }
+    opened_array_.clear();
+    if (depth_ == 1) {
+        const auto member = member_line(text);
+        if (member && member->name == chat::protocol::kVersionMember) return say();
+        if (member && member->value == "[" && is_identifier(member->name)) opened_array_ = member->name;
+    }
+    depth_ += open_brackets(text);
+    return depth_ <= 0 && say();
 }
 
 std::string InputShape::note(std::string_view name, bool compressed) const {
@@ -89,6 +139,12 @@ std::string InputShape::note(std::string_view name, bool compressed) const {
     case Found::Nothing:
         return "";
     case Found::SpreadDocument:
+        if (!collection_member_.empty()) {
+            text = shown + " looks like a JSON document spread over lines whose member `" + collection_member_ +
+                   "` holds an array of documents, not one document a line (NDJSON); to make NDJSON of them" +
+                   command(name, compressed, "'." + collection_member_ + "[]'");
+            break;
+        }
         text = shown + " looks like a JSON document spread over lines, not one document a line (NDJSON); to make "
                        "NDJSON of it" + command(name, compressed, ".");
         break;
@@ -101,9 +157,9 @@ std::string InputShape::note(std::string_view name, bool compressed) const {
                "NDJSON of the arrays' items" + command(name, compressed, "'.[]'");
         break;
     }
-    std::string line = "chat_protocol_lint: ";
-    append_escaped(line, text);
-    return line + "\n";
+    std::string safe;
+    append_escaped(safe, text);
+    return safe;
 }
 
 }  // namespace morva::lint

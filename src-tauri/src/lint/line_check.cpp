@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "chat/protocol/capture_sightings.hpp"
+#include "chat/capture/sightings.hpp"
 #include "chat/protocol/checker.hpp"
 #include "json/json.hpp"
 #include "json/utf8.hpp"
@@ -272,6 +272,14 @@ std::optional<Refusal> LineChecker::check(PaddedText padded_line, LineRecord* re
     // Mostly text that is not JSON: its message costs less without a tree to build and an exception to throw.
     if (auto syntax_error = SyntaxCheck::error_in(line)) return not_json(*syntax_error, words_);
     return read_line(line, kind_, names_, record);
+}
+
+std::optional<DocumentKind> LineChecker::sync_kind_reading(PaddedText line) {
+    for (const auto kind : {DocumentKind::SyncResult, DocumentKind::SyncRequest}) {
+        const auto checked = documents_.check(line, kind, RefusalWords::None, names_);
+        if (checked.parse == DocumentParse::Parsed && !checked.refusal) return kind;
+    }
+    return std::nullopt;
 }
 
 std::optional<Refusal> check_line(std::string_view line) {

@@ -81,6 +81,9 @@ public:
     // The kind of document that the last line was checked as.
     DocumentKind last_kind() const { return last_kind_; }
 
+    // A sync answer or request whose reader accepts the line, or nothing.
+    std::optional<DocumentKind> sync_kind_reading(PaddedText line);
+
 private:
     chat::protocol::DocumentChecker documents_;
     KindToCheck kind_;

@@ -63,8 +63,10 @@ int run_lint(const std::vector<std::string>& args, Source& standard_input, Sink&
         return 2;
     }
     const auto* options = &std::get<Options>(parsed);
-    if (options->help || options->version) {
-        const auto error = out.write(options->help ? usage() : "chat_protocol_lint " LINT_VERSION "\n");
+    if (options->help || options->version || options->list_rules) {
+        const auto error = out.write(options->help      ? usage()
+                                     : options->version ? "chat_protocol_lint " LINT_VERSION "\n"
+                                                        : rule_list());
         return error ? output_failed(error, err) : 0;
     }
     const auto format = options->format->make({.color = wants_color(options->color)});
@@ -84,8 +86,9 @@ int run_lint(const std::vector<std::string>& args, Source& standard_input, Sink&
     if (!error) {
         std::string last;
         const Statistics* statistics = options->style.statistics ? &linter.statistics() : nullptr;
+        const auto notes = linter.notes();
         format->end(last, {tally, options->style.kind, statistics, options->style.coherence,
-                           options->style.ignored_rules != 0});
+                           options->style.ignored_rules != 0, notes});
         error = out.write(last);
     }
     if (error) return output_failed(error, err);

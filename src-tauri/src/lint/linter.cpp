@@ -8,6 +8,7 @@
 #include "lint/input_shape.hpp"
 #include "lint/line_reader.hpp"
 #include "lint/rules.hpp"
+#include "lint/safe_text.hpp"
 
 namespace morva::lint {
 namespace {
@@ -32,6 +33,10 @@ constexpr std::size_t kSpareBudget = std::size_t{8} << 20;
 // threads are checked side by side; a longer one is checked alone by the reading thread, so that what the
 // workers' parsers keep between lines stays the same whatever the number of threads.
 constexpr std::size_t kSideBySideLineBytes = std::size_t{2} << 20;
+
+// The lines of a batch refused as events for want of a scope that are read as sync answers and requests too: a
+// capture of them is told from the first, and a capture of other objects costs a few parses a batch.
+constexpr std::size_t kOtherKindTries = 4;
 
 // The sightings that a line's record keeps room for from batch to batch.
 constexpr std::size_t kKeptSightings = 64;
@@ -71,6 +76,12 @@ struct Linter::Batch {
     };
     std::vector<Ordered> ordered;
     std::vector<LineRecord> records;  // with --coherence: what each line shows of the capture, when accepted
+    // The first line refused as an event that the reader of another kind accepts.
+    struct OtherKind {
+        std::uint64_t line;
+        DocumentKind kind;
+    };
+    std::optional<OtherKind> other_kind;
 
     bool full() const { return alone || lines.size() >= kBatchLines || text.size() >= kBatchBytes; }
 
@@ -124,6 +135,7 @@ struct Linter::Batch {
         }
         alone = checked = false;
         tally = {};
+        other_kind.reset();
     }
 };
 
@@ -162,6 +174,13 @@ std::error_code Linter::lint(Source& in, std::string_view name, Sink* notes) {
     LineReader reader(source, kMaxLineBytes);
     InputShape shape;
     ++inputs_;
+    note_sink_ = notes;
+    // After the reports of the lines before it, as with one thread.
+    const auto note_shape = [&] {
+        drain();
+        std::lock_guard lock(mutex_);
+        add_note(inputs_, {std::string(name), shape.line(), shape.note(name, source.compressed())});
+    };
     auto batch = new_batch(name);
     bool writable = true;
     for (std::uint64_t number = 1; writable; ++number) {
@@ -176,14 +195,12 @@ std::error_code Linter::lint(Source& in, std::string_view name, Sink* notes) {
         } else {
             batch->lines.push_back({number, begin, size, false});
             batch->alone = batch->alone || size > long_line_bytes_;
-            if (notes && shape.see(std::string_view(batch->text).substr(begin, size), number)) {
-                drain();  // after the reports of the lines before it, as with one thread
-                notes->write(shape.note(name, source.compressed()));
-            }
+            if (notes && shape.see(std::string_view(batch->text).substr(begin, size), number)) note_shape();
         }
         if (batch->full() || !reader.has_input_at_hand()) writable = submit(std::exchange(batch, new_batch(name)));
     }
     submit(std::move(batch));
+    if (notes && shape.pending()) note_shape();
     // An interrupt ends the input as its end does: the summary then tells what was read.
     const auto error = reader.error();
     return error == std::errc::interrupted ? std::error_code() : error;
@@ -199,6 +216,35 @@ Tally Linter::drain() {
 std::error_code Linter::output_error() {
     std::lock_guard lock(mutex_);
     return output_error_;
+}
+
+std::vector<InputNote> Linter::notes() {
+    std::lock_guard lock(mutex_);
+    std::vector<InputNote> notes;
+    for (const auto& [input, note] : notes_) {
+        notes.push_back(note);
+        notes.back().refused = input < refused_by_input_.size() ? refused_by_input_[input] : 0;
+    }
+    return notes;
+}
+
+// With mutex_ held: keeps the note for the formats and says it on standard error as it is found.
+void Linter::add_note(std::uint64_t input, InputNote note) {
+    if (note_sink_) note_sink_->write("chat_protocol_lint: " + note.text + "\n");
+    notes_.emplace_back(input, std::move(note));
+}
+
+// With mutex_ held, by the printing thread: the batch's line of another kind, when its input has no such note yet.
+void Linter::note_other_kind(const Batch& batch) {
+    if (other_kind_noted_.load(std::memory_order_relaxed) == batch.input) return;
+    other_kind_noted_.store(batch.input, std::memory_order_relaxed);
+    const auto [line, kind] = *batch.other_kind;
+    std::string text;
+    append_escaped(text, batch.name == "-" ? "standard input" : batch.name);
+    text.append(":").append(std::to_string(line)).append(" holds a ").append(kCountedNames[int(counted(kind))].one);
+    text.append(", not an event: --kind ").append(chat::protocol::kind_name(kind));
+    text.append(" reads it, or --kind any, which reads each line as what its members say");
+    add_note(batch.input, {batch.name, line, std::move(text)});
 }
 
 std::unique_ptr<Linter::Batch> Linter::new_batch(std::string_view name) {
@@ -284,6 +330,11 @@ void Linter::check(Batch& batch, LineChecker& checker) {
     const bool accepted_ordered = coherence || (ordered && needs_.accepted_lines);
     const bool recorded = coherence || (accepted_ordered && needs_.line_records);
     if (recorded && batch.records.size() < batch.lines.size()) batch.records.resize(batch.lines.size());
+    // A line refused as an event for want of a scope may be a sync answer or request: the first few such lines of
+    // a batch are read as each, until one of its input is.
+    const bool other_kinds_wanted = style_.kind == DocumentKind::Event &&
+                                    other_kind_noted_.load(std::memory_order_relaxed) != batch.input;
+    std::size_t other_kind_tries = other_kinds_wanted ? kOtherKindTries : 0;
     for (std::size_t i = 0; i < batch.lines.size(); ++i) {
         const auto& line = batch.lines[i];
         LineRecord* record = recorded ? &batch.records[i] : nullptr;
@@ -301,6 +352,13 @@ void Linter::check(Batch& batch, LineChecker& checker) {
             continue;
         }
         ++batch.tally[Counted::Refused];
+        if (other_kind_tries > 0 && refusal->code == RefusalCode::ScopeMissing && !line.too_long) {
+            --other_kind_tries;
+            if (const auto other = checker.sync_kind_reading(batch.padded(line))) {
+                batch.other_kind = Batch::OtherKind{line.number, *other};
+                other_kind_tries = 0;
+            }
+        }
         if (style_.statistics) batch.add_kind(kind_of(*refusal));
         if (reported) {
             Entry entry{batch.name, line.number, *refusal};
@@ -379,6 +437,9 @@ void Linter::print_checked(std::unique_lock<std::mutex>& lock) {
         output_error_ = error;
         for (Batch* batch : printing_) {
             tally_ += batch->tally;
+            if (refused_by_input_.size() <= batch->input) refused_by_input_.resize(batch->input + 1);
+            refused_by_input_[batch->input] += batch->tally[Counted::Refused];
+            if (batch->other_kind) note_other_kind(*batch);
             for (auto& kind : batch->kinds) statistics_.add(std::move(kind));
             unprinted_bytes_ -= batch->text.size();
             keep_for_reuse(std::move(unprinted_.front()));

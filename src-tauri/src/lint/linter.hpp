@@ -2,6 +2,7 @@
 // order, with the bytes in flight bounded whatever the number of threads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -15,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "chat/protocol/capture_coherence.hpp"
+#include "chat/capture/coherence.hpp"
 #include "lint/io.hpp"
 #include "lint/line_check.hpp"
 #include "lint/report.hpp"
@@ -28,7 +29,7 @@ struct ReportStyle {
     KindToCheck kind = DocumentKind::Event;
     bool quiet = false;       // the summary only
     bool statistics = false;  // count the refused lines by kind
-    bool coherence = false;   // hold each accepted line against the lines before it (capture_coherence.hpp)
+    bool coherence = false;   // hold each accepted line against the lines before it (chat/capture/coherence.hpp)
     std::size_t coherence_budget = chat::protocol::capture::kDefaultBudget;  // the bytes that its state may hold
     RepeatedNames names = RepeatedNames::Allowed;  // --strict-json: Refused
     std::uint64_t ignored_rules = 0;  // --ignore: bit i for rules()[i]
@@ -54,7 +55,8 @@ public:
 
     // Reads `in` to its end, inflating gzip data, or until the reports cannot be written or the read is
     // interrupted; the source's failure, if it failed (the lines before it are still checked). Input that is not
-    // one document a line gets a note on `notes`, once.
+    // one document a line gets a note on `notes`, once, and so does input of another kind than the events asked
+    // for; notes() keeps them for the formats.
     std::error_code lint(Source& in, std::string_view name, Sink* notes = nullptr);
 
     // Waits until every line read so far is reported; the totals so far.
@@ -65,6 +67,9 @@ public:
 
     // The first failure to write the reports; once there is one, no more reports are written.
     std::error_code output_error();
+
+    // The notes about the inputs so far, each with the refused lines of its input; to be read once drained.
+    std::vector<InputNote> notes();
 
 private:
     struct Batch;
@@ -85,6 +90,8 @@ private:
     bool ignored(const Refusal& refusal) const;
     void hold_against_capture(Batch& batch, std::size_t index, std::vector<std::optional<RefusalKind>>& kinds);
     void stop_workers();
+    void note_other_kind(const Batch& batch);
+    void add_note(std::uint64_t input, InputNote note);
 
     Sink& out_;
     const ReportStyle style_;
@@ -113,6 +120,13 @@ private:
     chat::protocol::capture::CaptureCoherence coherence_;
     std::uint64_t coherence_input_ = 0;
     std::string finding_report_;
+    // Notes about the inputs, with the input that each is about (with mutex_ held), the sink that they go to as
+    // they are found, the refused lines of each input (by its serial number), and the last input that a line of
+    // another kind was noted in (read by the checking threads).
+    std::vector<std::pair<std::uint64_t, InputNote>> notes_;
+    Sink* note_sink_ = nullptr;
+    std::vector<std::uint64_t> refused_by_input_;
+    std::atomic<std::uint64_t> other_kind_noted_ = 0;
     std::error_code output_error_;
     bool stopping_ = false;
     std::exception_ptr failure_;  // from a worker, rethrown to the reading thread

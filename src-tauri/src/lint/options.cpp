@@ -90,6 +90,20 @@ std::optional<std::string> set_color(Options& options, std::string_view value) {
     return std::nullopt;
 }
 
+// ', not "scope" (did you mean scope-missing?)': the id spelt nearly so, else the first that holds the word.
+std::string not_this_rule(std::string_view value, std::span<const std::string_view> ids) {
+    std::string text = not_this(value, ids);
+    if (text.ends_with("?)") || value.empty()) return text;
+    const auto holds = [&](std::string_view id) {
+        const auto at = id.find(value);
+        return at != id.npos && (at == 0 || id[at - 1] == '-') &&
+               (at + value.size() == id.size() || id[at + value.size()] == '-');
+    };
+    const auto found = std::find_if(ids.begin(), ids.end(), holds);
+    if (found != ids.end()) text.append(" (did you mean ").append(*found).append("?)");
+    return text;
+}
+
 // Rule ids, separated by commas; each must be a rule's.
 std::optional<std::string> set_ignore(Options& options, std::string_view value) {
     std::vector<std::string_view> ids;
@@ -98,7 +112,9 @@ std::optional<std::string> set_ignore(Options& options, std::string_view value) 
         const auto comma = std::min(value.find(',', start), value.size());
         const auto id = value.substr(start, comma - start);
         const auto found = std::find(ids.begin(), ids.end(), id);
-        if (found == ids.end()) return "takes rule ids separated by commas" + not_this(id, ids);
+        if (found == ids.end()) {
+            return "takes rule ids separated by commas, as --list-rules lists them" + not_this_rule(id, ids);
+        }
         options.style.ignored_rules |= std::uint64_t{1} << (found - ids.begin());
         start = comma + 1;
     }
@@ -139,9 +155,10 @@ const OptionSpec kOptions[] = {
     {"strict-json", 0, "", "also refuse a member name repeated in an object (I-JSON), at the later one",
      set_strict_json},
     {"ignore", 0, "RULES",
-     "report no line of these rules (ids separated by commas, as SARIF and --format json name them); their "
-     "lines do not set the status, and the summary counts them as ignored",
+     "report no line of these rules (ids separated by commas, as SARIF and --format json name them and "
+     "--list-rules lists them); their lines do not set the status, and the summary counts them as ignored",
      set_ignore},
+    {"list-rules", 0, "", "print each rule's id and what it refuses, one a line", set<&Options::list_rules>},
     {"quiet", 'q', "", "print only the summary (and the statistics, with --statistics)",
      set_style<&ReportStyle::quiet>},
     {"statistics", 0, "",
@@ -287,6 +304,16 @@ std::string usage() {
            "that could not be written. Ctrl+C or SIGTERM prints the summary of what was read, then ends the lint as\n"
            "the signal ends a program (130 and 143 in a shell).\n"
            "The reference, with every rule and format: docs/chat_protocol_lint.md in the project's repository.\n";
+}
+
+std::string rule_list() {
+    std::size_t width = 0;
+    for (const auto& rule : rules()) width = std::max(width, rule.id.size());
+    std::string text;
+    for (const auto& rule : rules()) {
+        text.append(rule.id).append(width + 2 - rule.id.size(), ' ').append(rule.description).append("\n");
+    }
+    return text;
 }
 
 }  // namespace morva::lint

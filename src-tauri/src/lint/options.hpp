@@ -24,6 +24,7 @@ enum class ColorChoice { Auto, Always, Never };
 struct Options {
     bool help = false;
     bool version = false;
+    bool list_rules = false;
     ReportStyle style;
     const FormatChoice* format = find_format("text");
     unsigned jobs = 1;  // one per core unless asked for
@@ -35,5 +36,8 @@ struct Options {
 std::variant<Options, std::string> parse_options(const std::vector<std::string>& args);
 
 std::string usage();
+
+// --list-rules: each rule's id and what it refuses, one a line, in the rules' order.
+std::string rule_list();
 
 }  // namespace morva::lint

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,15 @@ struct AcceptedLine {
     const void* record = nullptr;
 };
 
+// A note about an input, said once for it: what it holds is not what the lint reads line by line (a document
+// spread over lines, documents gathered in an array, a document of another kind than --kind), and how to read it.
+struct InputNote {
+    std::string file;           // as given; standard input is "-"
+    std::uint64_t line = 0;     // where it was seen
+    std::string text;           // the note, as safe text, naming the input and how to read it
+    std::uint64_t refused = 0;  // the lines of the input refused from its line on
+};
+
 // What the output ends with.
 struct Ending {
     const Tally& tally;
@@ -82,6 +92,7 @@ struct Ending {
     const Statistics* statistics;    // with --statistics
     bool coherence = false;          // the summary counts the incoherent lines
     bool ignoring = false;           // and with --ignore, the ignored ones
+    std::span<const InputNote> notes = {};  // in input order, at most two an input
 };
 
 // A format of the reports. Reports are written on the threads that check the lines, side by side, and go out

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/protocol/capture_digest.hpp"
+#include "chat/protocol/keyed_hash.hpp"
 #include "lint/rules.hpp"
 
 namespace morva::lint {
@@ -29,8 +29,8 @@ std::optional<RefusalKind> kind_of(const Refusal& refusal) {
 }
 
 std::size_t Statistics::Hash::operator()(const RefusalKind& kind) const {
-    const auto place = chat::protocol::capture::digest::of_text(kind.pointer);
-    return std::size_t(chat::protocol::capture::digest::combine(place, kind.rule * 2 + kind.placed));
+    const auto place = chat::protocol::keyed::of_text(kind.pointer);
+    return std::size_t(chat::protocol::keyed::combine(place, kind.rule * 2 + kind.placed));
 }
 
 void Statistics::add(std::optional<RefusalKind> kind) {

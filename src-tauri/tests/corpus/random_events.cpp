@@ -11,7 +11,7 @@ ChatProtocolEvent RandomEvents::event(ChatProtocolEvent::Scope scope, const Vari
     ChatProtocolEvent event{scope, Json::object()};
     const auto& envelope = event.envelope();
     fill_members(envelope.members, event.value);
-    event.value["protocolVersion"] = chance(0.5) ? Json(CHAT_PROTOCOL_VERSION) : Json(1);
+    event.value["protocolVersion"] = chance(0.5) ? Json(CHAT_PROTOCOL_VERSION) : Json(std::int64_t{CHAT_PROTOCOL_VERSION});
     // The writer takes the scope from the envelope kind, whatever the value holds.
     if (chance(0.2)) event.value.erase("scope");
     event.value[std::string(envelope.merged->tag_key)] = variant.tag;
@@ -36,7 +36,7 @@ std::string RandomEvents::refused_line() {
         case 1: event["seq"] = std::to_string(pick(1000)); break;
         case 2: event["conversationId"] = pick(1000); break;
         case 3: event["type"] = "no_such_event"; break;
-        case 4: event["protocolVersion"] = 2; break;
+        case 4: event["protocolVersion"] = CHAT_PROTOCOL_VERSION + 1; break;
         case 5: event.erase("conversationId"); break;
         default: {
             const std::string line = event.dump();

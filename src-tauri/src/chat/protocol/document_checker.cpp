@@ -2,7 +2,7 @@
 
 #include <simdjson.h>
 
-#include "chat/protocol/capture_sightings.hpp"
+#include "chat/capture/sightings.hpp"
 #include "chat/protocol/document_place.hpp"
 #include "chat/protocol/document_view.hpp"
 #include "chat/protocol/sync.hpp"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "chat/protocol/capture_record.hpp"
+#include "chat/capture/record.hpp"
 #include "chat/protocol/document_kind.hpp"
 #include "chat/protocol/padded_text.hpp"
 #include "chat/protocol/refusal.hpp"

@@ -27,6 +27,14 @@ std::string without_value(std::string_view as_read, Presence presence) {
     return std::string(as_read) + "; written as " + written->dump();
 }
 
+// A member left out that the writer writes even without a value: "missing; the writer writes it as null". A
+// reader of the TypeScript types looks for "missing" where a member is not there.
+std::string missing(Presence presence) {
+    const auto written = written_without_value(presence);
+    if (!written) return without_value("left out", presence);
+    return "missing; the writer writes it as " + written->dump();
+}
+
 }  // namespace
 
 void explain(Refusal& refusal, const Change& why, const Json& number) {
@@ -35,7 +43,7 @@ void explain(Refusal& refusal, const Change& why, const Json& number) {
             refusal.reason = not_a_member(why.table->owner());
             refusal.hint = near_absent_member(why.name, why.table->table(), why.present);
             return;
-        case Change::Kind::LeftOut: refusal.reason = without_value("left out", why.presence); return;
+        case Change::Kind::LeftOut: refusal.reason = missing(why.presence); return;
         case Change::Kind::Null: refusal.reason = without_value("null", why.presence); return;
         case Change::Kind::Number:
             refusal.reason = number.dump() + "; written as " + write_number(why.scalar, number).dump();

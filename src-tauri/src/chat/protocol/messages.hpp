@@ -166,7 +166,8 @@ struct Change {
 };
 
 // The refusal's reason and hint from what was noted, with the number as read (Number): "not a member of a
-// run_started event", "left out; written as null", "null; left out when it has no value", "1; written as 1.0".
+// run_started event", "missing; the writer writes it as null", "null; left out when it has no value", "1; written
+// as 1.0".
 // What the writer writes comes from the writer's own steps.
 void explain(Refusal& refusal, const Change& why, const Json& number);
 

@@ -66,7 +66,8 @@ struct Span {
 struct Refusal {
     std::string message;
     std::string pointer;
-    // Why the canonical form differs at the pointer, for that refusal: "left out; written as null", and so on.
+    // Why the canonical form differs at the pointer, for that refusal: "missing; the writer writes it as null",
+    // and so on.
     std::string reason = {};
     // The expected name that an unknown name nearly is (a tag, a value, a member, the scope).
     std::string hint = {};

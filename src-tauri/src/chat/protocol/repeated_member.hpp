@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "chat/protocol/capture_digest.hpp"
+#include "chat/protocol/keyed_hash.hpp"
 #include "chat/protocol/json_view.hpp"
 #include "chat/protocol/listener.hpp"
 #include "chat/protocol/refusal.hpp"
@@ -48,7 +48,7 @@ private:
     // Objects of more members than this look names up in a set of their own.
     static constexpr std::size_t kListedNames = 32;
 
-    using Names = std::unordered_set<std::string_view, capture::digest::TextHash>;
+    using Names = std::unordered_set<std::string_view, keyed::TextHash>;
 
     struct Frame {
         bool array = false;

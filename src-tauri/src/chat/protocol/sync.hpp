@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "chat/protocol/capture_digest.hpp"
+#include "chat/protocol/keyed_hash.hpp"
 #include "chat/protocol/document_kind.hpp"
 #include "chat/protocol/walk.hpp"
 
@@ -151,8 +151,8 @@ private:
 
     const SyncWire& wire_ = sync_wire();
     RefusalWords words_;
-    std::unordered_set<std::string_view, capture::digest::TextHash> missing_;
-    std::unordered_set<std::string_view, capture::digest::TextHash> answered_;
+    std::unordered_set<std::string_view, keyed::TextHash> missing_;
+    std::unordered_set<std::string_view, keyed::TextHash> answered_;
     std::optional<Refusal> refusal_;
 };
 

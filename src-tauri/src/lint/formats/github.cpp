@@ -1,6 +1,7 @@
 // --format github: a GitHub Actions workflow command for each entry, which annotates the file's line,
-// "::error file=<file>,line=<n>,col=<c>,title=<rule>::<message> (at <pointer>: <reason>; ...)", then the summary as a
-// "::notice::" and the statistics as text.
+// "::error file=<file>,line=<n>,col=<c>,title=<rule>::<message> (at <pointer>: <reason>; ...)", then each note about
+// an input as a "::notice file=<file>,line=<n>,title=note::", the summary as a "::notice::" and the statistics as
+// text.
 #include "lint/formats/formats.hpp"
 #include "lint/rules.hpp"
 #include "lint/safe_text.hpp"
@@ -8,25 +9,38 @@
 namespace morva::lint {
 namespace {
 
+// "file=<file>,line=<n>", the file as safe text.
+void append_file_and_line(std::string& out, std::string_view file, std::uint64_t line) {
+    std::string safe;
+    append_escaped(safe, file);
+    out.append("file=");
+    append_command_text(out, safe, true);
+    out.append(",line=").append(std::to_string(line));
+}
+
 class GithubFormat final : public ReportFormat {
 public:
     Needs needs() const override { return {.location = true}; }
 
     void append_entry(std::string& out, const Entry& entry) const override {
-        std::string safe;
-        append_escaped(safe, entry.file);
-        out.append("::error file=");
-        append_command_text(out, safe, true);
-        out.append(",line=").append(std::to_string(entry.line));
+        out.append("::error ");
+        append_file_and_line(out, entry.file, entry.line);
         if (entry.location) out.append(",col=").append(std::to_string(entry.location->column));
         out.append(",title=").append(rule_of(entry.refusal.code).id).append("::");
-        safe.clear();
+        std::string safe;
         append_described(safe, entry.refusal);
         append_command_text(out, safe, false);
         out += '\n';
     }
 
     void end(std::string& out, const Ending& ending) override {
+        for (const auto& note : ending.notes) {
+            out.append("::notice ");
+            append_file_and_line(out, note.file, note.line);
+            out.append(",title=note::");
+            append_command_text(out, note.text, false);
+            out += '\n';
+        }
         out.append("::notice::").append(summary_text(ending)).append("\n");
         if (ending.statistics) append_statistics_text(out, *ending.statistics);
     }

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <charconv>
 
-#include "chat/protocol/capture_record.hpp"
+#include "chat/capture/record.hpp"
 #include "lint/formats/formats.hpp"
 #include "lint/formats/html_page.hpp"
 #include "lint/safe_text.hpp"
@@ -151,6 +151,7 @@ public:
                           .statistics = std::nullopt,
                           .timeline = timeline_.timeline()};
         if (ending.statistics) end.statistics = statistics_counts(*ending.statistics);
+        for (const auto& note : ending.notes) end.notes.push_back(note.text);
         html::append_page_end(out, end);
     }
 

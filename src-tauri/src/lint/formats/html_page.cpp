@@ -294,9 +294,21 @@ void append_row(std::string& out, const Row& row, const Scale& scale) {
     out += "</span></div>";
 }
 
-void append_timeline(std::string& out, const Timeline& timeline) {
+// Below the rows, the sequence numbers at the start, the middle and the end of their span.
+void append_axis(std::string& out, const Scale& scale) {
+    out += "<div class=\"row axis\"><span class=\"run\">seq</span><span class=\"ticks\">";
+    for (const auto seq : {scale.low, scale.low + (scale.high - scale.low) / 2, scale.high}) {
+        out += "<span>";
+        append_number(out, seq);
+        out += "</span>";
+    }
+    out += "</span><span class=\"note\"></span></div>";
+}
+
+// The runs' rows, with the legend of their events' types above them and the axis below.
+void append_rows(std::string& out, const Timeline& timeline) {
     const Scale scale = scale_of(timeline);
-    out += "<section id=\"timeline\"><h2>Timeline</h2><p>Each run a row, its events along their sequence numbers (";
+    out += "<p>Each run a row, its events along their sequence numbers (";
     append_number(out, scale.low);
     out += " to ";
     append_number(out, scale.high);
@@ -311,7 +323,17 @@ void append_timeline(std::string& out, const Timeline& timeline) {
     }
     out += "</ul><div class=\"rows\">";
     for (const auto& row : timeline.rows) append_row(out, row, scale);
+    append_axis(out, scale);
     out += "</div>";
+}
+
+void append_timeline(std::string& out, const Timeline& timeline) {
+    out += "<section id=\"timeline\"><h2>Timeline</h2>";
+    if (timeline.rows.empty()) {
+        out += "<p>No line was read as a run's event.</p>";
+    } else {
+        append_rows(out, timeline);
+    }
     if (timeline.more_runs > 0) {
         out += "<p class=\"more\" id=\"more-runs\">";
         out += timeline.more_runs >= kMaxRunsCounted ? "at least " : "";
@@ -431,6 +453,16 @@ void append_page_end(std::string& out, const PageEnd& end) {
         out += " more not shown</p>";
     }
     out += "</section>\n";
+    // Known only once the input is read, and shown above everything else by the style.
+    if (!end.notes.empty()) {
+        out += "<section id=\"notes\" role=\"note\">";
+        for (const auto& note : end.notes) {
+            out += "<p>";
+            append_html_escaped(out, note);
+            out += "</p>";
+        }
+        out += "</section>\n";
+    }
     append_summary(out, end.summary);
     if (end.statistics) append_chart(out, *end.statistics);
     append_timeline(out, end.timeline);
@@ -448,7 +480,7 @@ Row* TimelineBuilder::row(std::string_view run_id) {
         return &timeline_.rows.back();
     }
     if (more_runs_.size() < kMaxRunsCounted) {
-        more_runs_.insert(chat::protocol::capture::digest::of_text(key));
+        more_runs_.insert(chat::protocol::keyed::of_text(key));
         timeline_.more_runs = more_runs_.size();
     }
     return nullptr;

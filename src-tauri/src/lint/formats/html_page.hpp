@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "chat/protocol/capture_digest.hpp"
+#include "chat/protocol/keyed_hash.hpp"
 #include "lint/line_check.hpp"
 #include "lint/locate.hpp"
 
@@ -110,7 +110,7 @@ private:
     std::uint16_t type_index(std::string_view type);
 
     Timeline timeline_;
-    std::unordered_map<std::string, std::size_t, chat::protocol::capture::digest::TextHash> rows_;
+    std::unordered_map<std::string, std::size_t, chat::protocol::keyed::TextHash> rows_;
     std::unordered_set<std::uint64_t> more_runs_;  // their ids' hashes
 };
 
@@ -119,6 +119,7 @@ struct PageEnd {
     std::vector<Count> summary;
     std::optional<std::vector<Count>> statistics;  // when they were asked for
     const Timeline& timeline;
+    std::vector<std::string> notes = {};  // about the inputs, as safe text: a banner at the top of the page
 };
 
 // "<!DOCTYPE html>" to the heading of the list of entries.

@@ -1,7 +1,7 @@
 // --format json: an object a line, {"file","line","column","kind","rule","message","pointer","reason","hint"},
 // each of column, pointer, reason and hint only when there is one (the whole document's pointer is ""), the kind
-// "refused" or "incoherent" and the rule's id as SARIF names it; then the summary's counts and the statistics'
-// lines.
+// "refused" or "incoherent" and the rule's id as SARIF names it; then each note about an input,
+// {"file","line","kind":"note","message"}, the summary's counts and the statistics' lines.
 #include "json/json.hpp"
 #include "lint/formats/formats.hpp"
 #include "lint/rules.hpp"
@@ -31,6 +31,9 @@ public:
     }
 
     void end(std::string& out, const Ending& ending) override {
+        for (const auto& note : ending.notes) {
+            append_json_line(out, {{"file", note.file}, {"line", note.line}, {"kind", "note"}, {"message", note.text}});
+        }
         out.append(json::one_line(summary_json(ending))).append("\n");
         if (!ending.statistics) return;
         for (const auto& row : statistics_json(*ending.statistics)) append_json_line(out, row);

@@ -1,5 +1,6 @@
 // --format sarif: one SARIF 2.1.0 log for the whole run, streamed: the tool and its rules first, then a result
-// for each entry as it comes, one a line, then the summary and the statistics as the run's properties.
+// for each entry as it comes, one a line, then the notes about the inputs as the invocation's notifications, and the
+// summary and the statistics as the run's properties.
 #include "json/json.hpp"
 #include "lint/formats/formats.hpp"
 #include "lint/rules.hpp"
@@ -27,6 +28,19 @@ json::Json driver() {
                          {"defaultConfiguration", {{"level", "error"}}}});
     }
     return {{"name", "chat_protocol_lint"}, {"version", LINT_VERSION}, {"rules", std::move(rules)}};
+}
+
+// The run's invocation, which says the notes about the inputs, each at its input's line.
+json::Json invocation(std::span<const InputNote> notes) {
+    json::Json notifications = json::Json::array();
+    for (const auto& note : notes) {
+        const json::Json place = {{"artifactLocation", {{"uri", platform::file_uri_reference(note.file)}}},
+                                  {"region", {{"startLine", note.line}}}};
+        notifications.push_back({{"level", "note"},
+                                 {"message", {{"text", note.text}}},
+                                 {"locations", json::Json::array({json::Json{{"physicalLocation", place}}})}});
+    }
+    return {{"executionSuccessful", true}, {"toolExecutionNotifications", std::move(notifications)}};
 }
 
 class SarifFormat final : public ReportFormat {
@@ -68,7 +82,11 @@ public:
     void end(std::string& out, const Ending& ending) override {
         json::Json properties = {{"summary", summary_json(ending)}};
         if (ending.statistics) properties["statistics"] = statistics_json(*ending.statistics);
-        out.append(R"(],"properties":)");
+        out.append("]");
+        if (!ending.notes.empty()) {
+            out.append(R"(,"invocations":[)").append(json::one_line(invocation(ending.notes))).append("]");
+        }
+        out.append(R"(,"properties":)");
         append_json_line(out, properties);
         out.pop_back();
         out.append("}]}\n");

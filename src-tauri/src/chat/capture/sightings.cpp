@@ -1,4 +1,4 @@
-#include "chat/protocol/capture_sightings.hpp"
+#include "chat/capture/sightings.hpp"
 
 #include <algorithm>
 #include <optional>

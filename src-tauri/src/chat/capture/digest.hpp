@@ -1,8 +1,7 @@
 // Digests of a capture's values and ids: equal values have equal digests, as values compare in the canonical
 // form (numbers by kind and value, arrays in order, objects as unordered maps in which a repeated name's last
-// value counts); different values almost never do. Every digest is keyed by a seed drawn once per process, so
-// that no input can be made to collide: a digest is XXH3's, of the value's text or of the digests of its parts.
-// XXH3 is compiled in one source of its own, out of the way of the inlining of the sources that call it.
+// value counts); different values almost never do. Every digest is keyed by the process's seed (keyed_hash.hpp),
+// so that no input can be made to collide: a digest is a keyed hash of the value's text or of its parts'.
 #pragma once
 
 #include <algorithm>
@@ -14,29 +13,14 @@
 #include <vector>
 
 #include "chat/protocol/json_view.hpp"
+#include "chat/protocol/keyed_hash.hpp"
 
 namespace morva::chat::protocol::capture::digest {
 
-// The process's key is a seed drawn from the system's random source as the program starts (capture_digest.cpp).
-
-// 128 bits: where a digest alone stands for a text (an id), so that a match means the same text.
-struct Wide {
-    std::uint64_t low = 0, high = 0;
-    bool operator==(const Wide&) const = default;
-};
-Wide wide(std::string_view text);
-
-std::uint64_t of_text(std::string_view text);
-
-// The hash of the tables that input fills (names, run ids, places), under the process's key, so that no input
-// can be made to fall into one bucket.
-struct TextHash {
-    std::size_t operator()(std::string_view text) const { return std::size_t(of_text(text)); }
-};
-
-// Two words into one, in order, under a seed of their own (`domain` apart from the key's): texts, pairs and
-// members never share a digest but by chance.
-std::uint64_t combine(std::uint64_t a, std::uint64_t b, std::uint64_t domain = 1);
+using keyed::combine;
+using keyed::of_text;
+using keyed::wide;
+using keyed::Wide;
 
 // An object's member: its name's digest and its value's.
 inline std::uint64_t member(std::uint64_t key, std::uint64_t value) { return combine(key, value, 2); }

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/protocol/capture_digest.hpp"
-#include "chat/protocol/capture_record.hpp"
+#include "chat/capture/digest.hpp"
+#include "chat/capture/record.hpp"
 #include "chat/protocol/json_view.hpp"
 #include "chat/protocol/document_kind.hpp"
 #include "chat/protocol/name_lookup.hpp"

@@ -1,5 +1,5 @@
 // What one accepted line of a capture shows of the runs and conversations (its sightings), as the rules of a
-// capture (capture_coherence.hpp) and a capture's timeline read it. Read from the document that the line's
+// capture (coherence.hpp) and a capture's timeline read it. Read from the document that the line's
 // checker accepted, without a second parse.
 #pragma once
 
@@ -40,7 +40,7 @@ struct RunSighting {
     std::string_view type;     // the event's tag, as the tables hold it
     bool starts_run = false;   // the event is the one that starts a run
     bool ends_run = false;     // or one that ends it
-    std::uint64_t digest = 0;  // of the event's value (capture_digest.hpp)
+    std::uint64_t digest = 0;  // of the event's value (digest.hpp)
 };
 
 // A live conversation event.

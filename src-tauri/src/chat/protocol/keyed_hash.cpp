@@ -1,4 +1,4 @@
-#include "chat/protocol/capture_digest.hpp"
+#include "chat/protocol/keyed_hash.hpp"
 
 #include <chrono>
 #include <exception>
@@ -7,7 +7,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-namespace morva::chat::protocol::capture::digest {
+namespace morva::chat::protocol::keyed {
 namespace {
 
 // A seed, and the secret that XXH3 derives from it for texts longer than the seed alone serves.
@@ -47,4 +47,4 @@ std::uint64_t combine(std::uint64_t a, std::uint64_t b, std::uint64_t domain) {
     return XXH3_64bits_withSeed(words, sizeof words, kKey.seed + domain);
 }
 
-}  // namespace morva::chat::protocol::capture::digest
+}  // namespace morva::chat::protocol::keyed
