@@ -64,6 +64,14 @@ void check_located(std::string_view text, const std::optional<Refusal>& refusal)
     if (excerpt.mark.begin > excerpt.mark.end || excerpt.mark.end > excerpt.text.size()) {
         fail("a mark outside its excerpt", describe(refusal));
     }
+    // The place that the refusal carries is where a second look at the line finds it.
+    auto unplaced = *refusal;
+    unplaced.place.reset();
+    if (location != morva::lint::locate_by_scan(text, unplaced)) fail("a place carried elsewhere", describe(refusal));
+    const auto scanned = morva::lint::html::excerpt_of(text, unplaced);
+    if (excerpt.text != scanned.text || excerpt.mark != scanned.mark) {
+        fail("an excerpt marked elsewhere", describe(refusal));
+    }
 }
 
 void require_a_message(const std::optional<Refusal>& refusal, const Json& input) {
@@ -123,9 +131,9 @@ void check_sightings(std::string_view text, const capture::LineRecord& tape) {
     capture::LineRecord tree;
     capture::record_document(kind_by_members(value), TreeView(value), tree);
     const auto same_run = [](const capture::RunSighting& a, const capture::RunSighting& b) {
-        return std::tie(a.run_id, a.conversation_id, a.message_id, a.base_revision, a.has_event, a.seq, a.type,
+        return std::tie(a.run_id, a.conversation, a.message, a.base_revision, a.has_event, a.seq, a.type,
                         a.digest, a.place.in, a.place.entry, a.place.event) ==
-               std::tie(b.run_id, b.conversation_id, b.message_id, b.base_revision, b.has_event, b.seq, b.type,
+               std::tie(b.run_id, b.conversation, b.message, b.base_revision, b.has_event, b.seq, b.type,
                         b.digest, b.place.in, b.place.entry, b.place.event);
     };
     const auto runs = tape.runs(), tree_runs = tree.runs();
@@ -141,7 +149,9 @@ void check_sightings(std::string_view text, const capture::LineRecord& tape) {
 }
 
 // The line's sightings fed to one state for the whole run, again and again under other run ids and sequence
-// numbers, so that the least budget fills and forgetting runs: the state never takes more than its budget.
+// numbers, so that the least budget fills and forgetting runs, of runs' events and of records alike: the state
+// never takes more than its budget, and a sighting forgets no more than the room it takes (a record and a
+// block of eight events at most, each in the room of one item forgotten).
 void feed_the_capture(const capture::LineRecord& record) {
     static capture::CaptureCoherence state(capture::kLeastBudget, RefusalWords::None);
     static std::uint64_t line = 0;
@@ -158,8 +168,11 @@ void feed_the_capture(const capture::LineRecord& record) {
             copy.set_conversation(conversation->conversation_id + std::to_string(round), conversation->revision,
                                   conversation->type);
         }
+        const auto forgotten = state.forgotten();
         state.line(++line, copy);
         if (state.bytes() > capture::kLeastBudget) fail("the capture's state outgrew its budget", "");
+        const std::uint64_t items = 2 * copy.runs().size() + (copy.conversation() ? 1 : 0);
+        if (state.forgotten() - forgotten > 8 * items) fail("the capture's state forgot more than it made room for", "");
     }
 }
 

@@ -766,22 +766,44 @@ TEST(CaptureCoherence, EachRuleAndItsReason) {
     }
 }
 
+// An earlier id quoted in a reason is escaped once, by the format that prints it: in text as safe text (a
+// control character and a bidi control as \uXXXX, a backslash doubled), in JSON as JSON, in SARIF as safe text
+// in JSON, in HTML as safe text in HTML.
+TEST(CaptureCoherence, ReasonsQuoteIdsEscapedOnceInEveryFormat) {
+    const Json ids = {{"messageId", "\x1b[31m\u202e"}, {"conversationId", "a\\b\"c"}};
+    const auto stream = stream_of({r1(1, "run_started", ids), r1(2, "text_delta", {{"conversationId", "c"}}),
+                                   r1(3, "text_delta", {{"conversationId", ids["conversationId"]}})});
+    const std::map<std::string, std::vector<std::string>> quoted = {
+        {"text", {R"(has "a\\b"c")", R"(has "\u001b[31m\u202e")"}},
+        {"github", {R"(has "a\\b"c")", R"(has "\u001b[31m\u202e")"}},
+        {"json", {R"(has \"a\\b\"c\")", R"(has \"\u001b[31m\u202e\")"}},
+        {"sarif", {R"(has \"a\\\\b\"c\")", R"(has \"\\u001b[31m\\u202e\")"}},
+        {"html", {R"(has &quot;a\\b&quot;c&quot;)", R"(has &quot;\u001b[31m\u202e&quot;)"}},
+    };
+    for (const auto& format : morva::lint::formats()) {
+        const auto run = lint({"--kind", "any", "--coherence", "--format", std::string(format.name)}, stream);
+        for (const auto& id : quoted.at(std::string(format.name))) {
+            EXPECT_NE(run.out.find(id), std::string::npos) << format.name << ": " << id << "\n" << run.out;
+        }
+    }
+}
+
 TEST(CaptureCoherence, ReasonsNameAnotherInputByItsName) {
     capture::CaptureCoherence rules;
     capture::LineRecord record;
     auto& seen = record.add_run({});
-    seen = {.run_id = "r1", .conversation_id = "c1", .message_id = "m1", .seq = 1, .type = "a"};
+    seen = {.run_id = "r1", .conversation = capture::Id::of("c1"), .message = capture::Id::of("m1"), .seq = 1, .type = "a"};
     rules.begin_input("first.ndjson");
     EXPECT_FALSE(rules.line(7, record));
     rules.begin_input("second.ndjson");
-    seen.message_id = "m2";
+    seen.message = capture::Id::of("m2");
     const auto finding = rules.line(1, record);
     ASSERT_TRUE(finding);
     EXPECT_EQ(finding->reason, "first.ndjson:7 has \"m1\"");
 
     // Two inputs of one name are told apart by their places on the command line.
     capture::CaptureCoherence twice;
-    seen.message_id = "m1";
+    seen.message = capture::Id::of("m1");
     twice.begin_input("x.ndjson");
     EXPECT_FALSE(twice.line(1, record));
     twice.begin_input("x.ndjson");
@@ -801,8 +823,8 @@ TEST(CaptureCoherence, TheStateStaysWithinItsBudget) {
         for (std::uint64_t seq = 1; seq <= 10; ++seq) {
             const auto interleaved = run - (seq % 4 == 0 && run > 0 ? 1 : 0);  // some events of the run before
             seen = {.run_id = "run-" + std::to_string(interleaved) + std::string(20, 'x'),
-                    .conversation_id = "c",
-                    .message_id = "m" + std::to_string(interleaved),
+                    .conversation = capture::Id::of("c"),
+                    .message = capture::Id::of("m" + std::to_string(interleaved)),
                     .seq = seq + 100 * (interleaved != run),
                     .type = seq == 1 ? "run_started" : "text_delta",
                     .digest = seq};
@@ -826,7 +848,7 @@ public:
                     bool live = true) {
         auto& seen = record_.add_run({live ? capture::Place::In::Line : capture::Place::In::SyncEvent, 0, 0});
         seen.run_id = id;
-        seen.message_id = std::move(message);
+        seen.message = capture::Id::of(message);
         seen.seq = seq;
         seen.type = "text_delta";
         seen.digest = digest;
@@ -835,7 +857,7 @@ public:
     std::string snapshot(const std::string& id, std::string message) {
         auto& seen = record_.add_run({capture::Place::In::Snapshot, 0, 0});
         seen.run_id = id;
-        seen.message_id = std::move(message);
+        seen.message = capture::Id::of(message);
         seen.has_event = false;
         return fed();
     }
@@ -914,6 +936,35 @@ TEST(CaptureCoherence, AFullStateForgetsWhatWasSeenLongestAgoAndSaysSo) {
         EXPECT_LE(forgotten, c.most_forgotten) << c.name;
         c.probe(state);
         EXPECT_LE(state.most, capture::kLeastBudget) << c.name;
+    }
+}
+
+// Making room for an item forgets about as much as the item takes, of what was seen longest ago, whatever kind
+// of item fills the state: a new run's record and first block cost two blocks of the run that fills it (at most
+// 16 events), or two of the conversations seen longest ago; the rest is still compared.
+TEST(CaptureCoherence, MakingRoomForgetsNoMoreThanTheRoomNeeded) {
+    const std::string another(capture::kAnotherEvent), back(capture::kRevisionGoesBack);
+    {
+        SmallState state;
+        for (std::uint64_t seq = 1; seq <= 52000; ++seq) ASSERT_EQ(state.run("H", seq, seq), "");
+        const auto before = state.rules.forgotten();
+        EXPECT_EQ(state.run("S0", 1, 1), "");
+        EXPECT_LE(state.rules.forgotten() - before, 16u);
+        for (std::uint64_t seq = 2; seq <= 11; ++seq) EXPECT_EQ(state.run("S0", seq, seq), "");
+        EXPECT_EQ(state.run("H", 51990, 0, "m", false), another);
+    }
+    {
+        SmallState state;
+        std::vector<std::string> ids;
+        for (int i = 0; i < 6000; ++i) ASSERT_EQ(state.conversation(ids.emplace_back("c" + std::to_string(i)), 5), "");
+        // Those still known, seen again in shuffled order.
+        ids.erase(ids.begin(), ids.begin() + std::ptrdiff_t(ids.size() / 10));
+        std::shuffle(ids.begin(), ids.end(), std::mt19937(40));
+        for (const auto& id : ids) ASSERT_EQ(state.conversation(id, 5), "");
+        const auto before = state.rules.forgotten();
+        EXPECT_EQ(state.run("r", 1, 1), "");
+        EXPECT_LE(state.rules.forgotten() - before, 2u);
+        for (auto id = ids.begin() + 2; id != ids.end(); ++id) ASSERT_EQ(state.conversation(*id, 1), back) << *id;
     }
 }
 
@@ -1038,7 +1089,7 @@ TEST_F(CaptureFiles, ALongCleanCaptureHasNoFinding) {
 
 // The state's memory measured from outside: the lint's peak with --coherence is at most its peak without it plus
 // the budget and the sightings of the lines in flight, on a capture whose state would take more than both, with
-// one thread and with several.
+// one thread and with several, up to many more than the lines in flight need.
 TEST_F(CaptureFiles, BinaryHoldsTheStateWithinItsBudget) {
     if (SANITIZED_MEMORY) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory";
     const auto nothing = file("nothing", {}, 0, 0);
@@ -1066,7 +1117,7 @@ TEST_F(CaptureFiles, BinaryHoldsTheStateWithinItsBudget) {
         EXPECT_EQ(status, 0);
         return bytes;
     };
-    for (const std::string jobs : {"1", "4"}) {
+    for (const std::string jobs : {"1", "4", "64"}) {
         const auto plain = peak({"--jobs", jobs});
         const auto held = peak({"--jobs", jobs, "--coherence", "--coherence-budget", "1"});
         EXPECT_LE(held, plain + capture::kLeastBudget + kInFlight) << "--jobs " << jobs;
@@ -1089,9 +1140,9 @@ TEST(CaptureRecord, BothViewsOfADocumentShowTheSameSightings) {
         ASSERT_EQ(tape.runs().size(), tree.runs().size()) << line;
         for (std::size_t i = 0; i < tape.runs().size(); ++i) {
             const auto &a = tape.runs()[i], &b = tree.runs()[i];
-            EXPECT_EQ(std::tie(a.run_id, a.conversation_id, a.message_id, a.base_revision, a.has_event, a.seq, a.type,
+            EXPECT_EQ(std::tie(a.run_id, a.conversation, a.message, a.base_revision, a.has_event, a.seq, a.type,
                                a.digest, a.place.in, a.place.entry, a.place.event),
-                      std::tie(b.run_id, b.conversation_id, b.message_id, b.base_revision, b.has_event, b.seq, b.type,
+                      std::tie(b.run_id, b.conversation, b.message, b.base_revision, b.has_event, b.seq, b.type,
                                b.digest, b.place.in, b.place.entry, b.place.event))
                 << line;
         }

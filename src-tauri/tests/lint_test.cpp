@@ -939,7 +939,9 @@ TEST(LintProgram, HelpAndUnknownOptions) {
         {{"--ignore", "unknown-feild"}, ignore + "not \"unknown-feild\" (did you mean unknown-field?)"},
         {{"--ignore", "scope"}, ignore + "not \"scope\" (did you mean scope-missing?)"},  // a word of the id
         {{"--ignore", "unknown-field,bogus"}, ignore + "not \"bogus\""},
-        {{"--coherence-budget", "0"}, "--coherence-budget takes a number of MiB from 1 to 1048576, not \"0\""},
+        {{"--coherence-budget", "2"}, "--coherence-budget is the memory of --coherence, which is not asked for"},
+        {{"--coherence-budget", "0"}, "--coherence-budget takes a number of MiB from 1 to " +
+                                               std::to_string(morva::chat::protocol::capture::kMostBudget >> 20) + ", not \"0\""},
         {{"--jobs", "0"}, jobs + "\"0\""},
         {{"--jobs", "two"}, jobs + "\"two\""},
         {{"--jobs", "-1"}, jobs + "\"-1\""},
@@ -1528,9 +1530,12 @@ TEST(LintGzip, GivesWhatThePlainInputGives) {
         std::vector<std::string> args;
         std::vector<std::string> members;
         std::size_t piece = std::string::npos;
+        std::string padding = "";  // after the last member
     };
     const Case cases[] = {
         {"a refused line", {}, {kExtraMember + "\n" + kAccepted + "\n"}},
+        {"zeros after the last member, as a tape pads it", {}, {kExtraMember + "\n", kAccepted}, 7,
+         std::string(10000, '\0')},
         {"many batches on three threads", {"--jobs", "3"}, {many}},
         {"a byte at a time, as a slow pipe gives it", {"--statistics"}, {kExtraMember + "\n[1]\n" + kAccepted}, 1},
         {"members one after another, an empty one among them", {"--format", "json"},
@@ -1541,6 +1546,7 @@ TEST(LintGzip, GivesWhatThePlainInputGives) {
     for (const auto& c : cases) {
         std::string plain, compressed;
         for (const auto& member : c.members) plain += member, compressed += gzip(member);
+        compressed += c.padding;
         const auto expected = lint(c.args, plain), run = lint(c.args, compressed, c.piece);
         EXPECT_EQ(run.status, expected.status) << c.name;
         EXPECT_EQ(run.out, expected.out) << c.name;
@@ -1585,6 +1591,7 @@ TEST(LintGzip, ACorruptOrTruncatedStreamIsAReadError) {
         {"cut in the trailer", whole.substr(0, whole.size() - 3), "truncated gzip data"},
         {"a byte changed", changed, "corrupt gzip data"},
         {"what follows a member is no member", whole + kAccepted + "\n", "corrupt gzip data"},
+        {"what follows zero padding is no padding", whole + std::string(3, '\0') + "x", "corrupt gzip data"},
     };
     for (const auto& c : cases) {
         const auto run = lint({}, c.input);
@@ -1647,6 +1654,10 @@ TEST(LintProgram, InputThatIsNotOneDocumentALineGetsOneNote) {
         {"compressed", gzip(pretty),
          "standard input looks like a JSON document spread over lines, not one document a line (NDJSON); to make "
          "NDJSON of it, pipe it through zcat | jq -c ."},
+        {"lines that end in CR alone", kAccepted + "\r" + kExtraMember + "\r",
+         "standard input ends its lines in CR alone, not LF, and is read as one line; to make NDJSON of it, pipe it "
+         "through jq -c ."},
+        {"lines that end in CR LF", kAccepted + "\r\n" + kExtraMember + "\r\n", ""},
         {"NDJSON", kAccepted + "\n" + kExtraMember + "\n", ""},
         {"arrays of no documents", "[1]\n[]\n[ ]\n", ""},
         {"brackets in strings", R"({"scope":"[{","type":"\"[{"})" "\n" + array_line.substr(1) + "\n", ""},

@@ -33,6 +33,7 @@ constexpr int kGzipOnly = 16 + MAX_WBITS;  // a gzip header and trailer, not zli
 struct GzipSource::Inflater {
     z_stream stream{};
     bool member_ended = false;
+    bool padding = false;  // zero bytes after the last member, as tape and block tools write them
 
     Inflater() {
         if (inflateInit2(&stream, kGzipOnly) != Z_OK) throw std::bad_alloc();
@@ -82,7 +83,8 @@ std::error_code GzipSource::read_plain(char* data, std::size_t size, std::size_t
 }
 
 // Fills `data` as far as the input at hand allows: waits for the source only while nothing is inflated yet.
-// The source's end within a member is a truncated stream; the bytes after a member must begin another.
+// The source's end within a member is a truncated stream; the bytes after a member must begin another, or be
+// zeros to the end.
 std::error_code GzipSource::inflate(char* data, std::size_t size, std::size_t& count) {
     z_stream& stream = inflater_->stream;
     stream.next_out = reinterpret_cast<Bytef*>(data);
@@ -92,6 +94,10 @@ std::error_code GzipSource::inflate(char* data, std::size_t size, std::size_t& c
         if (stream.avail_in == 0) {
             if (raw_ended_ || (stream.avail_out < room && raw_quiet_)) break;
             failure_ = fill_input();
+            continue;
+        }
+        if (inflater_->member_ended && (inflater_->padding || *stream.next_in == 0)) {
+            skip_padding();
             continue;
         }
         if (inflater_->member_ended) {
@@ -112,6 +118,14 @@ std::error_code GzipSource::inflate(char* data, std::size_t size, std::size_t& c
     }
     count = room - stream.avail_out;
     return count > 0 ? std::error_code() : failure_;
+}
+
+// Zero bytes after a member are padding, read to the end as zcat reads them: anything after them is corrupt.
+void GzipSource::skip_padding() {
+    z_stream& stream = inflater_->stream;
+    inflater_->padding = true;
+    while (stream.avail_in > 0 && *stream.next_in == 0) ++stream.next_in, --stream.avail_in;
+    if (stream.avail_in > 0) failure_ = gzip_error(GzipError::Corrupt);
 }
 
 std::error_code GzipSource::fill_input() {

@@ -33,6 +33,7 @@ private:
     std::error_code read_plain(char* data, std::size_t size, std::size_t& count);
     std::error_code inflate(char* data, std::size_t size, std::size_t& count);
     std::error_code fill_input();
+    void skip_padding();
 
     Source& raw_;
     Mode mode_ = Mode::Unknown;

@@ -30,6 +30,13 @@ std::int64_t open_brackets(std::string_view line) {
     return depth;
 }
 
+// A CR with more after it than white space: lines that end in CR alone, which a JSON text never holds raw (and
+// which jq reads as the white space between documents).
+bool ends_lines_in_cr(std::string_view text) {
+    const auto cr = text.find('\r');
+    return cr != text.npos && text.find_first_not_of(kSpace, cr) != text.npos;
+}
+
 // "[", objects, "]": a whole array of documents, without parsing it.
 bool is_array_of_objects(std::string_view text) {
     if (!text.starts_with('[')) return false;  // most lines: one look
@@ -101,7 +108,9 @@ bool InputShape::see(std::string_view line, std::uint64_t number) {
     first_seen_ = true;
     const auto text = line.front() == '{' ? line : line.substr(line.find_first_not_of(kSpace));  // not blank
     const auto depth = first ? open_brackets(text) : 0;
-    if (depth > 0) {
+    if (first && ends_lines_in_cr(text)) {
+        found_ = Found::CrLineEnds;
+    } else if (depth > 0) {
         found_ = text.starts_with('[') ? Found::SpreadArray : Found::SpreadDocument;
     } else if (is_array_of_objects(text)) {
         found_ = Found::ArrayLine;
@@ -151,6 +160,10 @@ std::string InputShape::note(std::string_view name, bool compressed) const {
     case Found::SpreadArray:
         text = shown + " looks like a JSON array spread over lines, not one document a line (NDJSON); to make "
                        "NDJSON of its items" + command(name, compressed, "'.[]'");
+        break;
+    case Found::CrLineEnds:
+        text = shown + " ends its lines in CR alone, not LF, and is read as one line; to make NDJSON of it" +
+               command(name, compressed, ".");
         break;
     case Found::ArrayLine:
         text = shown + ":" + std::to_string(line_) + " holds a JSON array of documents, not one document; to make "

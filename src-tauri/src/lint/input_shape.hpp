@@ -1,7 +1,7 @@
 // Notices input that is not one JSON document a line, where every line's refusal would only puzzle a reader:
-// a document spread over lines (pretty-printed), or documents gathered in an array on one line. The lint says
-// so once per input, with the command that makes NDJSON of it: of a spread document whose member holds an array
-// of objects (a collection of documents), the items of that member.
+// a document spread over lines (pretty-printed), documents gathered in an array on one line, or lines that end
+// in CR alone. The lint says so once per input, with the command that makes NDJSON of it: of a spread document
+// whose member holds an array of objects (a collection of documents), the items of that member.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ public:
     std::uint64_t line() const { return line_; }
 
 private:
-    enum class Found { Nothing, SpreadDocument, SpreadArray, ArrayLine };
+    enum class Found { Nothing, SpreadDocument, SpreadArray, ArrayLine, CrLineEnds };
 
     bool follow_document(std::string_view text);
     bool say() { return said_ = true; }

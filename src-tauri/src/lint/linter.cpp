@@ -19,6 +19,9 @@ constexpr std::size_t kBatchLines = 128;
 constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
 // Batches read but not yet reported, per thread: enough that no thread waits for work.
 constexpr std::size_t kBatchesPerJob = 4;
+// With --coherence, one thread at a time holds the checked lines against the capture: more batches in flight
+// than this would hold more sightings (and their spares keep them for reuse) without checking any faster.
+constexpr std::size_t kCoherentBatches = 16;
 // The text of the lines read and not yet reported, whatever the number of threads. A batch larger than
 // this is alone in flight.
 constexpr std::size_t kTextBudget = std::size_t{8} << 20;
@@ -144,7 +147,8 @@ Linter::Linter(Sink& out, ReportStyle style, ReportFormat& format, unsigned jobs
       style_(style),
       format_(format),
       needs_(format.needs()),
-      max_batches_(std::min(kBatchesPerJob * jobs, kTextBudget / kBatchBytes)),
+      max_batches_(std::min({kBatchesPerJob * jobs, kTextBudget / kBatchBytes,
+                             style.coherence ? kCoherentBatches : SIZE_MAX})),
       batch_report_bytes_(kReportBudget / max_batches_),
       long_line_bytes_(kSideBySideLineBytes / jobs),
       own_checker_(style.kind, style.words(), style.names),

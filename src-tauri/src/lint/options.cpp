@@ -7,13 +7,15 @@
 #include <string_view>
 #include <thread>
 
+#include "chat/capture/state.hpp"
 #include "chat/protocol/near_miss.hpp"
 #include "lint/rules.hpp"
 
 namespace morva::lint {
 namespace {
 
-constexpr std::size_t kMaxBudgetMiB = std::size_t{1} << 20;
+constexpr std::size_t kMaxBudgetMiB = chat::protocol::capture::kMostBudget >> 20;
+static_assert(kMaxBudgetMiB == 524288, "--help says so");
 
 // A whole number from 1 to `most`, or nothing.
 template <class Number>
@@ -79,6 +81,7 @@ std::optional<std::string> set_budget(Options& options, std::string_view value) 
     const auto mib = parse_count(value, kMaxBudgetMiB);
     if (!mib) return "takes a number of MiB from 1 to " + std::to_string(kMaxBudgetMiB) + not_this(value);
     options.style.coherence_budget = *mib << 20;
+    options.coherence_budget_given = true;
     return std::nullopt;
 }
 
@@ -156,7 +159,7 @@ const OptionSpec kOptions[] = {
      "is reported as a refusal is, and the summary adds \"<K> incoherent\" (and, if any were, \"<F> "
      "forgotten\": the events, runs and conversations forgotten to stay within the budget)",
      set_style<&ReportStyle::coherence>},
-    {"coherence-budget", 0, "MIB", "the memory that --coherence may hold, from 1 to 1048576 MiB (default: 64)",
+    {"coherence-budget", 0, "MIB", "the memory that --coherence may hold, from 1 to 524288 MiB (default: 64)",
      set_budget},
     {"strict-json", 0, "", "also refuse a member name repeated in an object (I-JSON), at the later one",
      set_strict_json},
@@ -280,6 +283,9 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
         } else if (auto error = apply(arg, args.end(), options)) {
             return *error + "; try --help";
         }
+    }
+    if (options.coherence_budget_given && !options.style.coherence && !options.help && !options.version) {
+        return "--coherence-budget is the memory of --coherence, which is not asked for; try --help";
     }
     if (options.inputs.empty()) options.inputs.push_back({"-", true});
     return options;

@@ -26,6 +26,7 @@ struct Options {
     bool version = false;
     bool list_rules = false;
     ReportStyle style;
+    bool coherence_budget_given = false;  // which has no use without --coherence
     const FormatChoice* format = find_format("text");
     unsigned jobs = 1;  // one per core unless asked for
     ColorChoice color = ColorChoice::Auto;

@@ -9,8 +9,6 @@
 namespace morva::chat::protocol::capture {
 namespace {
 
-std::string json_string(std::string_view text) { return json::Json(std::string(text)).dump(); }
-
 // 10000000 as "10,000,000".
 std::string with_separators(std::uint64_t number) {
     std::string digits = std::to_string(number);
@@ -30,11 +28,12 @@ Refusal finding(RefusalWords words, RefusalCode code, std::string_view message, 
 }
 
 
-// The whole text quoted, or its first characters and how many it has: `"MMMM…" (10,000,000 characters)`.
+// The whole text quoted, or its first characters and how many it has: `"MMMM…" (10,000,000 characters)`. As it
+// is: the format that prints the reason escapes what it must, once.
 std::string quoted(const Excerpt& excerpt) {
-    const std::string_view shown(excerpt.text, excerpt.size);
-    if (excerpt.whole) return json_string(shown);
-    return json_string(std::string(shown) + "\u2026") + " (" + with_separators(excerpt.characters) + " characters)";
+    const std::string shown(excerpt.text, excerpt.size);
+    if (excerpt.whole) return '"' + shown + '"';
+    return '"' + shown + "\u2026\" (" + with_separators(excerpt.characters) + " characters)";
 }
 
 }  // namespace
@@ -92,10 +91,10 @@ std::optional<Refusal> CaptureCoherence::run_sighting(const RunSighting& seen, R
         Record& run = state_.record(index);
         run.line = here_;
         run.number = seen.base_revision;
-        run.conversation = digest::of_text(seen.conversation_id);
-        run.message = digest::of_text(seen.message_id);
-        run.conversation_text = Excerpt::of(seen.conversation_id);
-        run.message_text = Excerpt::of(seen.message_id);
+        run.conversation = seen.conversation.digest;
+        run.message = seen.message.digest;
+        run.conversation_text = seen.conversation.excerpt;
+        run.message_text = seen.message.excerpt;
     } else {
         state_.touch(index);
     }
@@ -116,10 +115,10 @@ std::optional<Refusal> CaptureCoherence::identity_finding(const Record& run, con
                        [&] { return seen.place.pointer(member); },
                        [&] { return line_name(run.line) + " has " + value(); });
     };
-    if (digest::of_text(seen.conversation_id) != run.conversation) {
+    if (seen.conversation.digest != run.conversation) {
         return changed(wire.conversation_id, [&] { return quoted(run.conversation_text); });
     }
-    if (digest::of_text(seen.message_id) != run.message) {
+    if (seen.message.digest != run.message) {
         return changed(wire.message_id, [&] { return quoted(run.message_text); });
     }
     if (seen.base_revision != run.number) return changed(wire.base_revision, [&] { return std::to_string(run.number); });

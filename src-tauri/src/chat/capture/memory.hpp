@@ -41,8 +41,9 @@ private:
     std::size_t bytes_ = 0;
 };
 
-// Items (trivially copyable, with a `chain` index that links a free item to the next) in chunks of pages. A chunk
-// whose items are all free can be given back, for items of another kind.
+// Items of one kind (trivially copyable, with a `chain()` that links a free item to the next) in chunks of
+// pages, known by their index. Chunks are taken as items are needed and given back only at the end: an item
+// freed is the next one taken, whatever it is used for.
 template <class Item>
 class Pool {
 public:
@@ -53,77 +54,45 @@ public:
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
     ~Pool() {
-        for (Item* chunk : chunks_) {
-            if (chunk) pages_.release(chunk, kChunkBytes);
-        }
+        for (Item* chunk : chunks_) pages_.release(chunk, kChunkBytes);
     }
 
     Item& operator[](std::uint32_t index) { return chunks_[index / kPerChunk][index % kPerChunk]; }
     bool has_free() const { return free_ != kNone; }
-    bool has_empty_chunk() const { return empty_chunks_ > 0; }
 
     // A free item, as a new one.
     std::uint32_t take() {
         const std::uint32_t index = free_;
         Item& item = (*this)[index];
-        free_ = item.chain;
+        free_ = item.chain();
         item = Item{};
-        if (live_[index / kPerChunk]++ == 0) --empty_chunks_;
         return index;
     }
     void give(std::uint32_t index) {
-        (*this)[index].chain = free_;
+        (*this)[index].chain() = free_;
         free_ = index;
-        if (--live_[index / kPerChunk] == 0) ++empty_chunks_;
     }
 
     // A chunk more, of free items.
     void grow() {
-        std::uint32_t chunk = 0;
-        while (chunk < chunks_.size() && chunks_[chunk]) ++chunk;
-        if (chunk == chunks_.size()) {
-            chunks_.push_back(nullptr);
-            live_.push_back(0);
-        }
-        void* pages = pages_.take(kChunkBytes);
-        chunks_[chunk] = static_cast<Item*>(pages);
-        ++empty_chunks_;
+        chunks_.reserve(chunks_.size() + 1);
+        auto* chunk = static_cast<Item*>(pages_.take(kChunkBytes));
+        chunks_.push_back(chunk);
+        const auto first = std::uint32_t((chunks_.size() - 1) * kPerChunk);
         for (std::uint32_t i = kPerChunk; i-- > 0;) {
-            Item* item = new (chunks_[chunk] + i) Item{};
-            item->chain = free_;
-            free_ = chunk * kPerChunk + i;
+            Item* item = new (chunk + i) Item{};
+            item->chain() = free_;
+            free_ = first + i;
         }
-    }
-
-    // Gives the pages of a chunk of free items back.
-    void release_empty_chunk() {
-        std::uint32_t chunk = 0;
-        while (!chunks_[chunk] || live_[chunk] > 0) ++chunk;
-        // The free items of the other chunks, linked again.
-        std::uint32_t kept = kNone;
-        for (std::uint32_t index = free_; index != kNone;) {
-            const std::uint32_t next = (*this)[index].chain;
-            if (index / kPerChunk != chunk) {
-                (*this)[index].chain = kept;
-                kept = index;
-            }
-            index = next;
-        }
-        free_ = kept;
-        pages_.release(chunks_[chunk], kChunkBytes);
-        chunks_[chunk] = nullptr;
-        --empty_chunks_;
     }
 
 private:
     Pages& pages_;
-    std::vector<Item*> chunks_;        // null: given back
-    std::vector<std::uint32_t> live_;  // each chunk's items in use
+    std::vector<Item*> chunks_;
     std::uint32_t free_ = kNone;
-    std::size_t empty_chunks_ = 0;
 };
 
-// The heads of chains of items by their hash; an item's `chain` links it to the next of its chain. Twice as many
+// The heads of chains of items by their hash; an item's `chain()` links it to the next of its chain. Twice as many
 // heads when there are more items than heads, if the budget affords them: else the chains grow longer.
 template <class Item>
 class Chains {
@@ -133,20 +102,20 @@ public:
     Chains& operator=(const Chains&) = delete;
     ~Chains() { pages_.release(heads_, count_ * sizeof(std::uint32_t)); }
 
-    // The first item of the chain of `hash`; then follow each item's `chain`.
+    // The first item of the chain of `hash`; then follow each item's `chain()`.
     std::uint32_t first(std::uint64_t hash) const { return heads_[hash & (count_ - 1)]; }
 
     template <class HashOf>
     void insert(std::uint32_t index, std::uint64_t hash, HashOf hash_of) {
         if (++items_ > count_ && pages_.affords(2 * count_ * sizeof(std::uint32_t))) grow(hash_of);
         std::uint32_t& head = heads_[hash & (count_ - 1)];
-        pool_[index].chain = head;
+        pool_[index].chain() = head;
         head = index;
     }
     void remove(std::uint32_t index, std::uint64_t hash) {
         std::uint32_t* link = &heads_[hash & (count_ - 1)];
-        while (*link != index) link = &pool_[*link].chain;
-        *link = pool_[index].chain;
+        while (*link != index) link = &pool_[*link].chain();
+        *link = pool_[index].chain();
         --items_;
     }
 
@@ -166,9 +135,9 @@ private:
         heads_ = make(2 * old_count);
         for (std::size_t i = 0; i < old_count; ++i) {
             for (std::uint32_t index = old[i]; index != kNone;) {
-                const std::uint32_t next = pool_[index].chain;
+                const std::uint32_t next = pool_[index].chain();
                 std::uint32_t& head = heads_[hash_of(index) & (count_ - 1)];
-                pool_[index].chain = head;
+                pool_[index].chain() = head;
                 head = index;
                 index = next;
             }

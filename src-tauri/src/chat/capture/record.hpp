@@ -3,6 +3,7 @@
 // checker accepted, without a second parse.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,6 +25,27 @@ struct Place {
     std::string pointer(std::string_view member) const;
 };
 
+// The first characters of a text, and how many it has when they are not all.
+struct Excerpt {
+    static constexpr std::size_t kBytes = 14;
+    std::uint32_t characters;  // when not whole
+    std::uint8_t size;
+    bool whole;
+    char text[kBytes];
+
+    static Excerpt of(std::string_view text);
+};
+
+// An id as the rules keep it: its digest, and its first characters for the reasons; two are equal when their
+// digests are.
+struct Id {
+    std::uint64_t digest = 0;
+    Excerpt excerpt{};
+
+    static Id of(std::string_view text);
+    bool operator==(const Id& other) const { return digest == other.digest; }
+};
+
 // A run seen through one of its events, or through a snapshot: its identity, and the event at `seq` with its
 // value's digest. A snapshot's terminal state is the run's event at the snapshot's `lastSeq`; a snapshot
 // without one shows the identity only.
@@ -32,8 +54,7 @@ struct RunSighting {
     std::string run_id;
     bool run_id_read = false;  // of a refused document, the walk may not have read its run and number
     bool seq_read = false;
-    std::string conversation_id;
-    std::string message_id;
+    Id conversation, message;  // its conversationId and messageId
     std::uint64_t base_revision = 0;
     bool has_event = true;
     std::uint64_t seq = 0;
@@ -70,7 +91,8 @@ public:
     RunSighting& add_run(Place place) {
         if (run_count_ == runs_.size()) runs_.emplace_back();
         RunSighting& seen = runs_[run_count_++];
-        for (auto* text : {&seen.run_id, &seen.conversation_id, &seen.message_id}) text->clear();
+        seen.run_id.clear();
+        seen.conversation = seen.message = {};
         seen.place = place;
         seen.base_revision = seen.seq = seen.digest = 0;
         seen.has_event = true;

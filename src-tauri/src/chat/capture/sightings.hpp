@@ -96,8 +96,8 @@ public:
                 break;
             case Role::RunId: seen_->run_id = value.string(); return;
             case Role::Seq: seen_->seq = value.unsigned_number(); return;
-            case Role::ConversationId: seen_->conversation_id = value.string(); break;
-            case Role::MessageId: seen_->message_id = value.string(); break;
+            case Role::ConversationId: seen_->conversation = Id::of(value.string()); break;
+            case Role::MessageId: seen_->message = Id::of(value.string()); break;
             case Role::BaseRevision: seen_->base_revision = value.unsigned_number(); break;
             case Role::ConversationOfEvent: conversation_id_ = value.string(); return;
             case Role::Revision: revision_ = value.unsigned_number(); return;
