@@ -108,9 +108,13 @@ function run(args) {
 const findingsOf = (stdout) => stdout.trim().split("\n").map((line) => JSON.parse(line)).filter((f) => !f.summary);
 
 // Each witness validates under the version the finding names and not under the other.
+// The old documents are always the real ones: compiled once.
+const realValidators = {};
 function checkWitnesses(findings, documents) {
   const validators = {};
-  const validator = (side, file) => (validators[`${side}/${file}`] ??= compile(documents[side][file]));
+  const validator = (side, file) => side === "old"
+    ? (realValidators[file] ??= compile(documents.old[file]))
+    : (validators[file] ??= compile(documents.new[file]));
   for (const finding of findings) {
     if (finding.witness === null) continue;
     const file = finding.witnessFile.split(/[\\/]/).at(-1);
