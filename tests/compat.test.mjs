@@ -252,7 +252,7 @@ function seeded(seed) {
   };
 }
 
-test("every witness of random breaking edits: proven by the guard and by Ajv alike", () => {
+test("every witness of random breaking edits: proven by the guard and by Ajv alike", (t) => {
   const edits = Number(process.env.COMPAT_RANDOM_EDITS ?? 20);
   let witnesses = 0;
   for (let seed = 1; seed <= edits; ++seed) {
@@ -267,4 +267,5 @@ test("every witness of random breaking edits: proven by the guard and by Ajv ali
     checkWitnesses(findings, documents);
   }
   assert.ok(witnesses >= edits / 2, `${witnesses} witnesses`);
+  t.diagnostic(`${edits} edits, ${witnesses} witnesses`);
 });
