@@ -10,7 +10,7 @@
 
 #include "compat/compat.hpp"
 #include "json/json.hpp"
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 #include "platform/platform.hpp"
 #include "support/system.hpp"
 #include "support/texts.hpp"
@@ -214,7 +214,7 @@ TEST_F(CompatFolders, AFindingPointsAtTheAddedMembersNameInTheNewFile) {
 TEST_F(CompatFolders, EachFormatPlacesTheFindingAndSumsUp) {
     write("new", kRuleCases[0].edit);  // an optional member added, in both documents
     std::string file;  // as the text format shows it: escaped, a Windows path's backslashes doubled
-    morva::lint::append_escaped(file, platform::path_to_utf8(dir_ / "new" / kFiles[0]));
+    morva::text::append_escaped(file, platform::path_to_utf8(dir_ / "new" / kFiles[0]));
     const std::pair<const char*, std::vector<std::string>> formats[] = {
         {"text",
          {file + ":", ": member-added [forward] `hint` added", "\n1 change on the wire (0 backward, 1 forward",

@@ -20,7 +20,7 @@
 #include "lint/linter.hpp"
 #include "lint/rules.hpp"
 #include "lint/report.hpp"
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 #include "lint/statistics.hpp"
 #include "json/json.hpp"
 #include "json/utf8.hpp"
@@ -138,7 +138,7 @@ protected:
     // A name as the lint shows it: escaped, a Windows path's backslashes among what is.
     static std::string shown(const std::string& name) {
         std::string out;
-        append_escaped(out, name);
+        morva::text::append_escaped(out, name);
         return out;
     }
     // The system's own description of a file that does not exist.
@@ -693,7 +693,7 @@ TEST(LintReport, TextShowsNothingThatActsOnATerminalOrReadsAsSomethingElse) {
     };
     for (const auto& c : cases) {
         std::string shown;
-        append_escaped(shown, c.text);
+        morva::text::append_escaped(shown, c.text);
         EXPECT_EQ(shown, c.shown);
     }
 }
@@ -1201,7 +1201,7 @@ TEST(LintStatistics, MostFirstTiesInByteOrderTheRestInOneLine) {
     statistics.add(std::nullopt);  // too long to keep
     std::string text, json;
     append_statistics_text(text, statistics);
-    for (const auto& row : statistics_json(statistics)) append_json_line(json, row);
+    for (const auto& row : statistics_json(statistics)) morva::text::append_json_line(json, row);
     EXPECT_EQ(text,
               "  812  missing-field (at /recovery/groupId): missing field `groupId`\n"
               "    3  invalid-json: invalid JSON: x\n"

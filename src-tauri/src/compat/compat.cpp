@@ -11,7 +11,7 @@
 #include "compat/witness.hpp"
 #include "chat/protocol/near_miss.hpp"
 #include "json/utf8.hpp"
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 #include "platform/platform.hpp"
 
 namespace morva::compat {
@@ -155,7 +155,7 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
 // the documents.
 std::string complaint(std::string_view what) {
     std::string line = "chat_protocol_compat: ";
-    lint::append_escaped(line, what);
+    text::append_escaped(line, what);
     return line + "\n";
 }
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "lint/locate.hpp"
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 #include "platform/platform.hpp"
 
 namespace morva::compat {
@@ -104,19 +104,19 @@ std::string_view level(const Reported& reported) {
 void append_text(std::string& out, const std::vector<Reported>& findings, const Summary& summary) {
     for (const auto& reported : findings) {
         const Location& first = reported.locations.front();
-        lint::append_escaped(out, first.file);
+        text::append_escaped(out, first.file);
         out.append(":").append(std::to_string(first.line)).append(":");
         out.append(std::to_string(first.column)).append(": ");
         out.append(reported.finding.rule).append(" [").append(direction_name(reported.finding.direction)).append("] ");
-        lint::append_escaped(out, described(reported.finding));
+        text::append_escaped(out, described(reported.finding));
         out += '\n';
     }
     out.append(summary_text(findings, summary)).append("\n");
 }
 
 void append_json(std::string& out, const std::vector<Reported>& findings, const Summary& summary) {
-    for (const auto& reported : findings) lint::append_json_line(out, finding_json(reported));
-    lint::append_json_line(out, {{"summary",
+    for (const auto& reported : findings) text::append_json_line(out, finding_json(reported));
+    text::append_json_line(out, {{"summary",
                                   {{"findings", findings.size()},
                                    {"text", summary_text(findings, summary)},
                                    {"oldVersion", summary.old_version},
@@ -166,23 +166,23 @@ void append_sarif(std::string& out, const std::vector<Reported>& findings, const
                          {"columnKind", "unicodeCodePoints"},
                          {"results", std::move(results)},
                          {"properties", {{"summary", summary_text(findings, summary)}}}}}}};
-    lint::append_json_line(out, log);
+    text::append_json_line(out, log);
 }
 
 void append_github(std::string& out, const std::vector<Reported>& findings, const Summary& summary) {
     for (const auto& reported : findings) {
         const Location& first = reported.locations.front();
         std::string safe;
-        lint::append_escaped(safe, first.file);
+        text::append_escaped(safe, first.file);
         out.append("::").append(level(reported) == "note" ? "notice" : level(reported)).append(" file=");
-        lint::append_command_text(out, safe, true);
+        text::append_command_text(out, safe, true);
         out.append(",line=").append(std::to_string(first.line));
         out.append(",col=").append(std::to_string(first.column));
         out.append(",title=").append(reported.finding.rule).append("::[");
         out.append(direction_name(reported.finding.direction)).append("] ");
         safe.clear();
-        lint::append_escaped(safe, described(reported.finding));
-        lint::append_command_text(out, safe, false);
+        text::append_escaped(safe, described(reported.finding));
+        text::append_command_text(out, safe, false);
         out += '\n';
     }
     out.append("::notice::").append(summary_text(findings, summary)).append("\n");

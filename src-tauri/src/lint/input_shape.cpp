@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "chat/protocol/wire.hpp"
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 
 namespace morva::lint {
 namespace {
@@ -171,7 +171,7 @@ std::string InputShape::note(std::string_view name, bool compressed) const {
         break;
     }
     std::string safe;
-    append_escaped(safe, text);
+    text::append_escaped(safe, text);
     return safe;
 }
 

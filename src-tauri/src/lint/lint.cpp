@@ -7,7 +7,7 @@
 #include "lint/formats/formats.hpp"
 #include "lint/linter.hpp"
 #include "lint/options.hpp"
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 #include "platform/platform.hpp"
 
 namespace morva::lint {
@@ -16,7 +16,7 @@ namespace {
 // "chat_protocol_lint: <what>", escaped as reports are, then a line end.
 void complain(Sink& err, std::string_view what) {
     std::string message = "chat_protocol_lint: ";
-    append_escaped(message, what);
+    text::append_escaped(message, what);
     err.write(message.append("\n"));
 }
 

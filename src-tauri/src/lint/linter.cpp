@@ -8,7 +8,7 @@
 #include "lint/input_shape.hpp"
 #include "lint/line_reader.hpp"
 #include "lint/rules.hpp"
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 
 namespace morva::lint {
 namespace {
@@ -244,7 +244,7 @@ void Linter::note_other_kind(const Batch& batch) {
     other_kind_noted_.store(batch.input, std::memory_order_relaxed);
     const auto [line, kind] = *batch.other_kind;
     std::string text;
-    append_escaped(text, batch.name == "-" ? "standard input" : batch.name);
+    text::append_escaped(text, batch.name == "-" ? "standard input" : batch.name);
     text.append(":").append(std::to_string(line)).append(" holds a ").append(kCountedNames[int(counted(kind))].one);
     text.append(", not an event: --kind ").append(chat::protocol::kind_name(kind));
     text.append(" reads it, or --kind any, which reads each line as what its members say");

@@ -5,7 +5,7 @@
 
 #include "json/json.hpp"
 #include "lint/rules.hpp"
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 #include "lint/statistics.hpp"
 
 namespace morva::lint {
@@ -16,19 +16,19 @@ Tally& Tally::operator+=(const Tally& other) {
 }
 
 void append_described(std::string& out, const Refusal& refusal) {
-    append_escaped(out, refusal.message);
+    text::append_escaped(out, refusal.message);
     if (!refusal.placed && refusal.reason.empty() && refusal.hint.empty()) return;
     out.append(" (");
-    if (refusal.placed) append_escaped(out.append(refusal.pointer.empty() ? "at the root" : "at "), refusal.pointer);
-    if (!refusal.reason.empty()) append_escaped(out.append(refusal.placed ? ": " : ""), refusal.reason);
+    if (refusal.placed) text::append_escaped(out.append(refusal.pointer.empty() ? "at the root" : "at "), refusal.pointer);
+    if (!refusal.reason.empty()) text::append_escaped(out.append(refusal.placed ? ": " : ""), refusal.reason);
     if (!refusal.hint.empty()) {
         const bool first = !refusal.placed && refusal.reason.empty();
         out.append(first ? "" : "; ");
         if (!refusal.misspelt.empty()) {
-            append_escaped(out.append("`"), refusal.misspelt);
+            text::append_escaped(out.append("`"), refusal.misspelt);
             out.append("` is there: ");
         }
-        append_escaped(out.append("did you mean `"), refusal.hint);
+        text::append_escaped(out.append("did you mean `"), refusal.hint);
         out.append("`?");
     }
     out.append(")");
@@ -72,10 +72,10 @@ json::Json summary_json(const Ending& ending) {
 std::string kind_label(const RefusalKind& kind) {
     std::string label(rules()[kind.rule].id);
     if (kind.placed) {
-        append_escaped(label.append(kind.pointer.empty() ? " (at the root" : " (at "), kind.pointer);
+        text::append_escaped(label.append(kind.pointer.empty() ? " (at the root" : " (at "), kind.pointer);
         label.append(")");
     }
-    append_escaped(label.append(": "), kind.message);
+    text::append_escaped(label.append(": "), kind.message);
     return label;
 }
 

@@ -4,7 +4,7 @@
 // text.
 #include "lint/formats/formats.hpp"
 #include "lint/rules.hpp"
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 
 namespace morva::lint {
 namespace {
@@ -12,9 +12,9 @@ namespace {
 // "file=<file>,line=<n>", the file as safe text.
 void append_file_and_line(std::string& out, std::string_view file, std::uint64_t line) {
     std::string safe;
-    append_escaped(safe, file);
+    text::append_escaped(safe, file);
     out.append("file=");
-    append_command_text(out, safe, true);
+    text::append_command_text(out, safe, true);
     out.append(",line=").append(std::to_string(line));
 }
 
@@ -29,7 +29,7 @@ public:
         out.append(",title=").append(rule_of(entry.refusal.code).id).append("::");
         std::string safe;
         append_described(safe, entry.refusal);
-        append_command_text(out, safe, false);
+        text::append_command_text(out, safe, false);
         out += '\n';
     }
 
@@ -38,7 +38,7 @@ public:
             out.append("::notice ");
             append_file_and_line(out, note.file, note.line);
             out.append(",title=note::");
-            append_command_text(out, note.text, false);
+            text::append_command_text(out, note.text, false);
             out += '\n';
         }
         out.append("::notice::").append(summary_text(ending)).append("\n");

@@ -8,7 +8,7 @@
 #include "chat/capture/record.hpp"
 #include "lint/formats/formats.hpp"
 #include "lint/formats/html_page.hpp"
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 #include "lint/statistics.hpp"
 
 namespace morva::lint {
@@ -17,7 +17,7 @@ namespace {
 // A text as the text reports show it, so that nothing in the page looks like another text either.
 std::string safe(std::string_view text) {
     std::string out;
-    append_escaped(out, text);
+    text::append_escaped(out, text);
     return out;
 }
 

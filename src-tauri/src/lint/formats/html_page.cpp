@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "json/utf8.hpp"
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 
 namespace morva::lint::html {
 
@@ -160,7 +160,7 @@ void append_refusal_details(std::string& out, const Refusal& refusal) {
 // A part of a line, every character that shows nothing written as a JSON escape, so that the line hides none.
 void append_json_part(std::string& out, std::string_view part) {
     std::string shown;
-    append_json_text(shown, part);
+    text::append_json_text(shown, part);
     append_html_escaped(out, shown);
 }
 

@@ -5,7 +5,7 @@
 #include "json/json.hpp"
 #include "lint/formats/formats.hpp"
 #include "lint/rules.hpp"
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 
 namespace morva::lint {
 namespace {
@@ -27,16 +27,16 @@ public:
         if (!refusal.hint.empty()) report["hint"] = refusal.hint;
         if (!refusal.misspelt.empty()) report["misspelt"] = refusal.misspelt;
         // Names are any bytes: invalid UTF-8 is shown as U+FFFD rather than refused.
-        append_json_line(out, report);
+        text::append_json_line(out, report);
     }
 
     void end(std::string& out, const Ending& ending) override {
         for (const auto& note : ending.notes) {
-            append_json_line(out, {{"file", note.file}, {"line", note.line}, {"kind", "note"}, {"message", note.text}});
+            text::append_json_line(out, {{"file", note.file}, {"line", note.line}, {"kind", "note"}, {"message", note.text}});
         }
         out.append(json::one_line(summary_json(ending))).append("\n");
         if (!ending.statistics) return;
-        for (const auto& row : statistics_json(*ending.statistics)) append_json_line(out, row);
+        for (const auto& row : statistics_json(*ending.statistics)) text::append_json_line(out, row);
     }
 };
 

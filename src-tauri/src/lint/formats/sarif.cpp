@@ -4,7 +4,7 @@
 #include "json/json.hpp"
 #include "lint/formats/formats.hpp"
 #include "lint/rules.hpp"
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 #include "lint/statistics.hpp"
 #include "platform/platform.hpp"
 
@@ -87,7 +87,7 @@ public:
             out.append(R"(,"invocations":[)").append(json::one_line(invocation(ending.notes))).append("]");
         }
         out.append(R"(,"properties":)");
-        append_json_line(out, properties);
+        text::append_json_line(out, properties);
         out.pop_back();
         out.append("}]}\n");
     }

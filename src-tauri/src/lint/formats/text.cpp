@@ -3,7 +3,7 @@
 // finding of --coherence). The notes about the inputs go to standard error as they are found; after the summary,
 // a note whose input had more than a few lines refused is said again, where it is seen.
 #include "lint/formats/formats.hpp"
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 
 namespace morva::lint {
 namespace {
@@ -21,7 +21,7 @@ public:
 
     void append_entry(std::string& out, const Entry& entry) const override {
         if (color_) out.append(kBold);
-        append_escaped(out, entry.file);
+        text::append_escaped(out, entry.file);
         out.append(":").append(std::to_string(entry.line));
         if (entry.location) out.append(":").append(std::to_string(entry.location->column));
         out.append(":");

@@ -1,4 +1,4 @@
-// Text that the lint prints, made safe for where it goes: a terminal, or a JSON line that may reach one.
+// Text that the programs print, made safe for where it goes: a terminal, or a JSON line that may reach one.
 #pragma once
 
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "json/json_fwd.hpp"
 
-namespace morva::lint {
+namespace morva::text {
 
 // The text as it may reach a terminal: every character that shows nothing or acts on the terminal (the Unicode
 // general categories Cc, Cf, Zl, Zp, Co and Cn, and the variation selectors) written as \uXXXX, or \UXXXXXXXX
@@ -28,4 +28,4 @@ void append_json_line(std::string& out, const json::Json& value);
 // '%', CR and LF (and in a property ':' and ',') as its own unless they are percent-encoded.
 void append_command_text(std::string& out, std::string_view safe, bool property);
 
-}  // namespace morva::lint
+}  // namespace morva::text

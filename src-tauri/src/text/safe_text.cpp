@@ -1,4 +1,4 @@
-#include "lint/safe_text.hpp"
+#include "text/safe_text.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include "json/utf8.hpp"
 #include "utf8proc.h"
 
-namespace morva::lint {
+namespace morva::text {
 namespace {
 
 // Bytes shown as they are: printable ASCII but the backslash, which starts an escape.
@@ -156,4 +156,4 @@ void append_command_text(std::string& out, std::string_view safe, bool property)
     }
 }
 
-}  // namespace morva::lint
+}  // namespace morva::text
