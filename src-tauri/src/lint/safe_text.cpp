@@ -143,6 +143,36 @@ void append_json_line(std::string& out, const json::Json& value) {
     out += '\n';
 }
 
+void append_json_string(std::string& out, std::string_view text) {
+    if (!json::is_valid_utf8(text)) {  // rare: the writer's own U+FFFD for what is not UTF-8
+        append_json_text(out, json::one_line(json::Json(std::string(text))));
+        return;
+    }
+    // The writer's escapes for the quote, the backslash and C0; the runs between them as append_json_text keeps
+    // them, which splits no character since every escaped byte is ASCII.
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        append_json_text(out, text.substr(run, at - run));
+        run = at + 1;
+        switch (byte) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default: out.append("\\u00").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+        }
+    }
+    append_json_text(out, text.substr(run));
+    out += '"';
+}
+
 void append_command_text(std::string& out, std::string_view safe, bool property) {
     for (const char c : safe) {
         switch (c) {
