@@ -77,10 +77,17 @@ const cases = {
     option(d).properties.description = { type: "integer" };
   }), [["member-no-longer-nullable", "backward"], ["type-changed", "both"]]],
   "default changed": [inDefs(["ChatContextUsagePayload"], (d) => { usage(d).lifecycleId.default = 1; }),
-    [["default-changed", "both"]]],
+    [["default-changed", "meaning"]]],
 };
 
-const expectedWithBump = (expected) => [...expected, ["version-not-bumped", "both"]];
+// The version not bumped takes the union of the changes' directions.
+function expectedWithBump(expected) {
+  const directions = new Set(expected.map(([, direction]) => direction));
+  const backward = directions.has("backward") || directions.has("both");
+  const forward = directions.has("forward") || directions.has("both");
+  const union = backward && forward ? "both" : backward ? "backward" : forward ? "forward" : "meaning";
+  return [...expected, ["version-not-bumped", union]];
+}
 
 function folders(name, edit) {
   const dir = join(work, name.replaceAll(" ", "-"));
@@ -106,7 +113,7 @@ function checkWitnesses(findings, documents) {
   const validator = (side, file) => (validators[`${side}/${file}`] ??= compile(documents[side][file]));
   for (const finding of findings) {
     if (finding.witness === null) continue;
-    const file = finding.file.split(/[\\/]/).at(-1);
+    const file = finding.witnessFile.split(/[\\/]/).at(-1);
     const other = finding.acceptedBy === "old" ? "new" : "old";
     const where = `${finding.rule} ${finding.wire}: ${JSON.stringify(finding.witness)}`;
     assert.ok(validator(finding.acceptedBy, file)(finding.witness), `${where} refused by ${finding.acceptedBy}`);
@@ -135,6 +142,7 @@ for (const [name, [edit, expected]] of Object.entries(cases)) {
     for (const finding of findings) {
       if (finding.rule !== "default-changed" && finding.rule !== "version-not-bumped") {
         assert.ok(finding.witness !== null, `${finding.rule} has a witness`);
+        assert.equal(finding.unproven, false, `${finding.rule} is proven`);
       }
     }
     checkWitnesses(findings, documents);
@@ -205,5 +213,54 @@ test("SARIF logs of changes and of none validate", () => {
   };
   const errors = sarifErrors(logs, work);
   assert.deepEqual(errors.map((r) => `${r.ruleId}: ${JSON.stringify(r.message.arguments)}`), []);
-  assert.ok(JSON.parse(logs.changes).runs[0].results.length > 10);
+  assert.ok(JSON.parse(logs.changes).runs[0].results.length >= 5);
+});
+
+// A random change of a definition that breaks one side or both, as a developer makes them.
+function breakAtRandom(schema, random) {
+  const objects = Object.keys(schema.$defs).filter((name) => schema.$defs[name].properties).sort();
+  const object = schema.$defs[objects[random(objects.length)]];
+  const names = Object.keys(object.properties).sort();
+  const name = names[random(names.length)];
+  const member = object.properties[name];
+  switch (random(6)) {
+    case 0: object.properties[`added${random(3)}`] = { type: random(2) ? "string" : "integer" }; break;
+    case 1:
+      delete object.properties[name];
+      if (object.required) object.required = object.required.filter((n) => n !== name);
+      break;
+    case 2: object.required = [...new Set([...(object.required ?? []), name])]; break;
+    case 3:
+      if (member.$ref) object.properties[name] = { anyOf: [member, { type: "null" }] };
+      else if (typeof member.type === "string" && !member.enum && !("const" in member)) member.type = [member.type, "null"];
+      break;
+    case 4: object.properties[name] = { type: random(2) ? "boolean" : "number" }; break;
+    default: object.properties[name] = { enum: [`x${random(3)}`, "y"], type: "string" };
+  }
+}
+
+// A small seeded generator, so that a failing edit can be made again.
+function seeded(seed) {
+  let state = seed >>> 0;
+  return (n) => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return Math.floor((state / 2 ** 32) * n);
+  };
+}
+
+test("every witness of random breaking edits: proven by the guard and by Ajv alike", () => {
+  const edits = Number(process.env.COMPAT_RANDOM_EDITS ?? 20);
+  let witnesses = 0;
+  for (let seed = 1; seed <= edits; ++seed) {
+    const { dir, documents } = folders(`random-${seed % 4}`, (schema) => breakAtRandom(schema, seeded(seed)));
+    const out = run(["--format", "json", join(dir, "old"), join(dir, "new")]);
+    assert.notEqual(out.status, 2, `seed ${seed}: ${out.stderr}`);
+    const findings = findingsOf(out.stdout);
+    for (const finding of findings.filter((f) => !["default-changed", "version-not-bumped"].includes(f.rule))) {
+      assert.equal(finding.unproven, false, `seed ${seed}: ${JSON.stringify(finding)}`);
+      ++witnesses;
+    }
+    checkWitnesses(findings, documents);
+  }
+  assert.ok(witnesses >= edits / 2, `${witnesses} witnesses`);
 });

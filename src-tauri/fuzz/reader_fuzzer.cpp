@@ -64,6 +64,14 @@ void check_located(std::string_view text, const std::optional<Refusal>& refusal)
     if (excerpt.mark.begin > excerpt.mark.end || excerpt.mark.end > excerpt.text.size()) {
         fail("a mark outside its excerpt", describe(refusal));
     }
+    // The place that the refusal carries is where a second look at the line finds it.
+    auto unplaced = *refusal;
+    unplaced.place.reset();
+    if (location != morva::lint::locate_by_scan(text, unplaced)) fail("a place carried elsewhere", describe(refusal));
+    const auto scanned = morva::lint::html::excerpt_of(text, unplaced);
+    if (excerpt.text != scanned.text || excerpt.mark != scanned.mark) {
+        fail("an excerpt marked elsewhere", describe(refusal));
+    }
 }
 
 void require_a_message(const std::optional<Refusal>& refusal, const Json& input) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <set>
+#include <tuple>
 #include <functional>
 #include <random>
 
@@ -22,9 +26,16 @@ namespace {
 const char* const kFiles[] = {"chatProtocol.schema.json", "chatSync.schema.json"};
 
 Json real_document(const char* file) {
-    std::string text;
-    EXPECT_FALSE(platform::read_file(fs::path(PROJECT_ROOT) / "src/generated" / file, text));
-    return morva::json::parse(text);
+    static const std::map<std::string, Json> documents = [] {
+        std::map<std::string, Json> read;
+        for (const char* name : kFiles) {
+            std::string text;
+            EXPECT_FALSE(platform::read_file(fs::path(PROJECT_ROOT) / "src/generated" / name, text));
+            read[name] = morva::json::parse(text);
+        }
+        return read;
+    }();
+    return documents.at(file);
 }
 
 struct CompatRun {
@@ -160,7 +171,7 @@ const RuleCase kRuleCases[] = {
         [](Json& d) { d["properties"]["trigger"] = {{"type", "object"}, {"additionalProperties", false}}; }),
      "type-changed", "both"},
     {"default changed", in("ChatContextUsagePayload", [](Json& d) { d["properties"]["lifecycleId"]["default"] = 1; }),
-     "default-changed", "both"},
+     "default-changed", "meaning"},
 };
 
 TEST_F(CompatFolders, TheRealDocumentsAgainstThemselvesGiveNothing) {
@@ -205,9 +216,11 @@ TEST_F(CompatFolders, EachFormatPlacesTheFindingAndSumsUp) {
     std::string file;  // as the text format shows it: escaped, a Windows path's backslashes doubled
     morva::lint::append_escaped(file, platform::path_to_utf8(dir_ / "new" / kFiles[0]));
     const std::pair<const char*, std::vector<std::string>> formats[] = {
-        {"text", {file + ":", ": member-added [forward] `hint` added", "\n2 changes on the wire (0 backward, 2 forward"}},
-        {"github", {"::error file=", ",title=member-added::[forward] `hint` added", "\n::notice::2 changes on the wire"}},
-        {"sarif", {R"("version":"2.1.0")", R"("ruleId":"member-added")", R"("level":"error")"}},
+        {"text",
+         {file + ":", ": member-added [forward] `hint` added", "\n1 change on the wire (0 backward, 1 forward",
+          "version-not-bumped [forward] 1 change on the wire under the same protocolVersion"}},
+        {"github", {"::error file=", ",title=member-added::[forward] `hint` added", "\n::notice::1 change on the wire"}},
+        {"sarif", {R"("version":"2.1.0")", R"("ruleId":"member-added")", R"("level":"error")", R"("relatedLocations":)"}},
     };
     for (const auto& [format, fragments] : formats) {
         SCOPED_TRACE(format);
@@ -227,13 +240,13 @@ TEST_F(CompatFolders, ARecursiveDefinitionIsComparedOnceAndEnds) {
         in("ChatTodoItemPayload", [](Json& d) { d["properties"]["note"] = {{"type", "string"}}; })(document);
     });
     const auto run = run_json();
-    ASSERT_EQ(run.findings.size(), 3u) << run.out;  // one a document, and the version not bumped
-    for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(run.findings[i]["rule"], "member-added");
-        // A run's and a conversation's todo event, or a sync answer's event and snapshot; none round the loop.
-        EXPECT_EQ(run.findings[i]["wires"].size(), 2u) << run.findings[i];
-        EXPECT_EQ(run.findings[i]["wires"].dump().find("children"), std::string::npos) << run.findings[i];
-    }
+    ASSERT_EQ(run.findings.size(), 2u) << run.out;  // one change, and the version not bumped
+    const Json& added = run.findings.front();
+    EXPECT_EQ(added["rule"], "member-added");
+    // A run's and a conversation's todo event, a sync answer's event and snapshot; none round the loop.
+    EXPECT_EQ(added["wires"].size(), 4u) << added;
+    EXPECT_EQ(added["places"].size(), 2u) << added;
+    EXPECT_EQ(added["wires"].dump().find("children"), std::string::npos) << added;
 }
 
 TEST_F(CompatFolders, AChangedVersionPassesAndIsSaidOnce) {
@@ -379,18 +392,250 @@ TEST_F(CompatFolders, HostileInputGetsAMessageAndStatus2) {
     }
 }
 
-TEST(CompatUsage, UsageErrorsGiveStatus2AndTheUsage) {
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"only-one"}, {"a", "b", "c"}, {"--format", "xml", "a", "b"}, {"--fail-on", "sideways", "a", "b"},
-        {"--format"}, {"--verbose", "a", "b"}, {"\xff", "b"},
+TEST(CompatUsage, UsageErrorsGiveStatus2InOneLine) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{}, "expected two folders, OLD and NEW, not 0"},
+        {{"only-one"}, "not 1"},
+        {{"a", "b", "c"}, "not 3"},
+        {{"--format", "jsn", "a", "b"}, "--format takes text, json, sarif or github, not \"jsn\" (did you mean json?)"},
+        {{"--fail-on=sideways", "a", "b"}, "--fail-on takes backward, forward, meaning, both or none"},
+        {{"--fail-on", "backward,fowrard", "a", "b"}, "(did you mean forward?)"},
+        {{"--format"}, "--format takes a value"},
+        {{"--fromat=json", "a", "b"}, "unknown option --fromat=json (did you mean --format?)"},
+        {{"--verbose", "a", "b"}, "unknown option --verbose"},
+        {{"--help=yes"}, "--help takes no value"},
+        {{"\xff", "b"}, "not valid Unicode"},
     };
-    for (const auto& args : cases) {
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(message);
         std::string out, err;
-        EXPECT_EQ(morva::compat::run_compat(args, out, err), 2) << args.size();
+        EXPECT_EQ(morva::compat::run_compat(args, out, err), 2);
         EXPECT_TRUE(out.empty());
         EXPECT_TRUE(err.starts_with("chat_protocol_compat: ")) << err;
-        EXPECT_NE(err.find("usage:"), std::string::npos);
+        EXPECT_NE(err.find(message), std::string::npos) << err;
+        EXPECT_TRUE(err.ends_with("; try --help\n")) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
+}
+
+TEST(CompatUsage, HelpAndVersionGoToTheOutput) {
+    for (const char* option : {"--help", "-h", "--version"}) {
+        std::string out, err;
+        EXPECT_EQ(morva::compat::run_compat({option}, out, err), 0);
+        EXPECT_TRUE(err.empty()) << err;
+        EXPECT_TRUE(out.starts_with(std::string_view(option) == "--version" ? "chat_protocol_compat " : "usage:")) << out;
+    }
+}
+
+TEST_F(CompatFolders, FailOnNamesTheDirectionsThatFail) {
+    write("new", [](Json& document) {
+        kRuleCases[0].edit(document);  // forward
+        kRuleCases[std::size(kRuleCases) - 1].edit(document);  // meaning
+    });
+    const std::pair<const char*, int> cases[] = {
+        {"--fail-on=backward", 0}, {"--fail-on=forward", 1}, {"--fail-on=meaning", 1},
+        {"--fail-on=backward,meaning", 1}, {"--fail-on=none", 0}, {"--fail-on=both", 1},
+    };
+    for (const auto& [option, status] : cases) EXPECT_EQ(run({option}).status, status) << option;
+}
+
+TEST_F(CompatFolders, OutputGoesToTheFileNamed) {
+    write("new", kRuleCases[0].edit);
+    const fs::path file = dir_ / "report.json";
+    const auto run = this->run({"--format=json", "-o", platform::path_to_utf8(file)});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    std::string text;
+    ASSERT_FALSE(platform::read_file(file, text));
+    EXPECT_NE(text.find(R"("rule":"member-added")"), std::string::npos) << text;
+    const auto failed = this->run({"--output", platform::path_to_utf8(dir_ / "no-such-folder" / "report.json")});
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_NE(failed.err.find("cannot write"), std::string::npos) << failed.err;
+}
+
+// A neutral edit of a document: some definitions renamed with their $refs, and the text written with members,
+// alternatives, enumeration values, required names and types in a random order, with random white space.
+class NeutralEdit {
+public:
+    explicit NeutralEdit(unsigned seed) : random_(seed) {}
+
+    std::string operator()(Json document) {
+        rename(document);
+        std::string text;
+        write(document, false, text);
+        return text;
+    }
+
+private:
+    void rename(Json& document) {
+        std::map<std::string, std::string> names;
+        Json renamed = Json::object();
+        for (const auto& [name, schema] : defs(document).items()) {
+            names[name] = random_() % 2 ? "Renamed" + std::to_string(names.size()) + "x" + name : name;
+            renamed[names[name]] = schema;
+        }
+        defs(document) = std::move(renamed);
+        follow(document, names);
+    }
+
+    static void follow(Json& schema, const std::map<std::string, std::string>& names) {
+        if (schema.is_object() && schema.contains("$ref")) {
+            const std::string target = schema["$ref"].get<std::string>().substr(std::string("#/$defs/").size());
+            schema["$ref"] = "#/$defs/" + names.at(target);
+        }
+        if (schema.is_structured()) {
+            for (auto& part : schema) follow(part, names);
+        }
+    }
+
+    std::string space() {
+        constexpr const char* kSpaces[] = {"", " ", "\n", "\n    ", "\t", "\r\n  "};
+        return kSpaces[random_() % std::size(kSpaces)];
+    }
+
+    // Members always in a random order; an array's elements when their order means nothing.
+    void write(const Json& value, bool unordered, std::string& out) {
+        if (!value.is_structured()) {
+            out += value.dump();
+            return;
+        }
+        std::vector<std::pair<std::string, const Json*>> parts;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            parts.emplace_back(value.is_object() ? it.key() : std::string(), &*it);
+        }
+        if (value.is_object() || unordered) std::shuffle(parts.begin(), parts.end(), random_);
+        out += value.is_object() ? '{' : '[';
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            out += (i ? "," : "") + space();
+            const auto& [key, part] = parts[i];
+            if (value.is_object()) out += Json(key).dump() + space() + ":" + space();
+            constexpr const char* kUnordered[] = {"anyOf", "oneOf", "enum", "required", "type"};
+            write(*part, std::find(std::begin(kUnordered), std::end(kUnordered), key) != std::end(kUnordered), out);
+        }
+        out += space() + (value.is_object() ? '}' : ']');
+    }
+
+    std::mt19937 random_;
+};
+
+// COMPAT_NEUTRAL_SEEDS sets how many seeds to try, for a longer run than the suite's.
+TEST_F(CompatFolders, NeutralEditsGiveNothing) {
+    const unsigned seeds = std::stoul(platform::environment_variable("COMPAT_NEUTRAL_SEEDS").value_or("200"));
+    for (unsigned seed = 0; seed < seeds; ++seed) {
+        for (const char* file : kFiles) {
+            write_text("old", file, NeutralEdit(2 * seed)(real_document(file)));
+            write_text("new", file, NeutralEdit(2 * seed + 1)(real_document(file)));
+        }
+        const auto run = run_json();
+        ASSERT_EQ(run.status, 0) << "seed " << seed << ": " << run.err;
+        ASSERT_TRUE(run.findings.empty()) << "seed " << seed << ":\n" << run.out;
+    }
+}
+
+TEST_F(CompatFolders, SwappedRootAlternativesGiveNothing) {
+    write("new", [](Json& document) {
+        if (!document.contains("anyOf")) return;
+        auto& alternatives = document["anyOf"];
+        std::reverse(alternatives.begin(), alternatives.end());
+    });
+    const auto run = run_json();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.findings.empty()) << run.out;
+}
+
+TEST_F(CompatFolders, OneChangeCopiedIntoEveryVariantAndBothDocumentsIsOneFinding) {
+    std::size_t copies = 0;
+    write("new", in("ChatRunEventEnvelope", [&](Json& d) {
+        for (auto& variant : d["oneOf"]) {
+            variant["properties"]["traceId"] = {{"type", "string"}};
+            ++copies;
+        }
+    }));
+    const auto run = run_json();
+    ASSERT_EQ(run.findings.size(), 2u) << run.out;
+    const Json& added = run.findings.front();
+    EXPECT_EQ(added["rule"], "member-added");
+    EXPECT_EQ(added["places"].size(), copies) << added;
+    std::set<std::string> files;
+    for (const auto& place : added["places"]) files.insert(fs::path(place["file"].get<std::string>()).filename().string());
+    EXPECT_EQ(files.size(), 2u) << added;
+    EXPECT_EQ(run.findings.back()["direction"], "forward");
+}
+
+TEST_F(CompatFolders, FindingsComeInFileAndLineOrder) {
+    write("new", [](Json& document) {
+        for (const auto& change : kRuleCases) change.edit(document);
+    });
+    const auto run = run_json();
+    for (std::size_t i = 1; i + 1 < run.findings.size(); ++i) {
+        const auto place = [](const Json& f) { return std::tuple(f["file"].get<std::string>(), f["line"].get<int>(), f["column"].get<int>()); };
+        EXPECT_LE(place(run.findings[i - 1]), place(run.findings[i])) << run.findings[i];
+    }
+}
+
+// A random change of a definition that breaks one side or both, as a developer makes them.
+void break_at_random(Json& document, std::mt19937& random) {
+    std::vector<std::string> objects;
+    for (const auto& [name, schema] : defs(document).items()) {
+        if (schema.contains("properties")) objects.push_back(name);
+    }
+    Json& object = defs(document)[objects[random() % objects.size()]];
+    auto& properties = object["properties"];
+    auto member = properties.begin();
+    std::advance(member, random() % properties.size());
+    const std::string name = member.key();
+    switch (random() % 6) {
+        case 0: properties["added" + std::to_string(random() % 3)] = {{"type", random() % 2 ? "string" : "integer"}}; break;
+        case 1:
+            properties.erase(name);
+            if (object.contains("required")) object["required"].erase(std::remove(object["required"].begin(), object["required"].end(), Json(name)), object["required"].end());
+            break;
+        case 2:
+            if (!object.contains("required")) object["required"] = Json::array();
+            if (std::find(object["required"].begin(), object["required"].end(), Json(name)) == object["required"].end()) object["required"].push_back(name);
+            break;
+        case 3: {  // made nullable, where null is not refused by an enumeration anyway
+            Json& made = properties[name];
+            if (made.contains("$ref")) made = {{"anyOf", {made, {{"type", "null"}}}}};
+            if (made.contains("type") && made["type"].is_string() && !made.contains("enum") && !made.contains("const")) {
+                made["type"] = {made["type"], "null"};
+            }
+            break;
+        }
+        case 4: properties[name] = {{"type", random() % 2 ? "boolean" : "number"}}; break;
+        case 5: properties[name] = {{"enum", {"x" + std::to_string(random() % 3), "y"}}, {"type", "string"}}; break;
+    }
+}
+
+TEST_F(CompatFolders, EveryWitnessOfRandomBreakingChangesIsProven) {
+    std::mt19937 random(12345);
+    for (int round = 0; round < 60; ++round) {
+        const unsigned seed = random();
+        write("new", [&](Json& document) {
+            std::mt19937 same(seed);  // the same change in both documents where both have the definition
+            break_at_random(document, same);
+        });
+        const auto run = run_json();
+        ASSERT_NE(run.status, 2) << "seed " << seed << ": " << run.err;
+        for (const auto& finding : run.findings) {
+            if (finding["rule"] == "version-not-bumped" || finding["rule"] == "default-changed") continue;
+            EXPECT_FALSE(finding["unproven"].get<bool>()) << "seed " << seed << ": " << finding;
+        }
+    }
+}
+
+TEST_F(CompatFolders, ALargeEnumerationComparesInLinearTime) {
+    const auto large = in("ChatPlanMode", [](Json& d) {
+        for (int i = 0; i < 30000; ++i) d["enum"].push_back("mode" + std::to_string(i));
+    });
+    write("old", large);
+    write("new", large);
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = this->run();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    // Under a second in a release build; the margin is for unoptimized and sanitized test builds.
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 }  // namespace

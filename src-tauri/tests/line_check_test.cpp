@@ -102,7 +102,11 @@ private:
         return out;
     }
 
-    std::string version_text() { return fault() ? one_of({"2", "0", "\"1\"", "1.0", "-0", "4294967296"}) : "1"; }
+    std::string version_text() {
+        using morva::testing::kVersion;
+        if (!fault()) return kVersion;
+        return one_of({morva::testing::kOtherVersion, "0", '"' + kVersion + '"', kVersion + ".0", "-0", "4294967296"});
+    }
 
     // An extra member, a member repeated with another value, and any member order.
     void spoil(Members& members) {

@@ -1027,6 +1027,20 @@ TEST_F(LintFiles, ReportsEachFileByNameAndTotalsAllOfThem) {
                            "4 events, 3 refused\n");
 }
 
+TEST_F(LintFiles, OutputGoesToTheFileNamedAndAFailedOpenIsStatusTwo) {
+    const auto input = file("input.ndjson", kExtraMember + "\n");
+    const auto report = dir_ / "report.json";
+    const auto run = lint({"--format=json", "-o", platform::path_to_utf8(report), input});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    std::string text;
+    ASSERT_FALSE(platform::read_file(report, text));
+    EXPECT_NE(text.find(R"("refused":1)"), std::string::npos) << text;
+    const auto failed = lint({"--output", platform::path_to_utf8(dir_ / "no-such-folder" / "report.json"), input});
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_NE(failed.err.find("cannot write"), std::string::npos) << failed.err;
+}
+
 TEST_F(LintFiles, UnreadableFilesAreNamedAndTheOthersStillChecked) {
     const auto good = file("good.ndjson", kAccepted + "\n");
     const auto bad = file("bad.ndjson", kExtraMember + "\n");

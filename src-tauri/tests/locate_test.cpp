@@ -13,6 +13,7 @@
 #include "corpus/random_events.hpp"
 #include "json/json.hpp"
 #include "json/utf8.hpp"
+#include "lint/formats/html_page.hpp"
 #include "lint/line_check.hpp"
 #include "lint/locate.hpp"
 #include "support/texts.hpp"
@@ -286,6 +287,57 @@ TEST(Locate, EveryGeneratedRefusalPointsWhereAParseOfTheWholeLineDoes) {
         ++not_json;
     }
     EXPECT_GT(placed, 1000u);
+}
+
+// The place that the pass refusing a line carries gives the columns and the HTML excerpt's mark that a second
+// look at the line gives: over the corpus's documents of every kind, spoilt, written loosely, cut short, after a
+// byte order mark, with integers beyond 64 bits before the place, and over hostile lines; with repeated names
+// allowed and refused, in all words and in the message and pointer alone.
+TEST(Locate, ThePlaceCarriedIsWhereASecondLookFindsIt) {
+    using morva::lint::LineChecker;
+    using morva::lint::RefusalWords;
+    using morva::lint::RepeatedNames;
+    morva::testing::RandomEvents random(20261215);
+    LooseWriter writer(39);
+    const Json corpus = morva::testing::event_corpus();
+    std::vector<Json> documents;
+    for (const char* part : {"refused", "accepted", "syncResults", "syncRequests", "refusedSyncResults"}) {
+        documents.insert(documents.end(), corpus[part].begin(), corpus[part].end());
+    }
+    for (int i = 0; i < 600; ++i) documents.push_back(morva::chat::protocol::write_chat_protocol_event(random.event()));
+    std::vector<std::string> lines = {
+        morva::testing::arrays_nested(200), std::string("{\"a\":1}\0x", 8), "{\"scope\":\"\xff\"}", "\xc0\xaf",
+        R"({"scope":"run"} x)", R"({"scope":"run"}{"scope":"run"})", R"({"seq":1e999999})", "",
+        R"({"seq":123456789012345678901234567890,"a":[1,2,{"b":-99999999999999999999999}],"scope":7})",
+    };
+    for (auto& document : documents) {
+        for (int spoilt = 0; spoilt < 2; ++spoilt) {
+            if (spoilt) spoil(document, random);
+            const std::string line = writer.write(document);
+            lines.push_back(line);
+            lines.push_back("\xEF\xBB\xBF" + line);
+            lines.push_back(line.substr(0, random.pick(line.size())));
+            if (line.starts_with('{')) lines.push_back(R"({"big":-123456789012345678901234567890,)" + line.substr(1));
+        }
+    }
+    LineChecker checkers[] = {LineChecker(std::nullopt), LineChecker(std::nullopt, RefusalWords::All, RepeatedNames::Refused),
+                              LineChecker(std::nullopt, RefusalWords::MessageAndPointer)};
+    std::size_t carried = 0;
+    for (const auto& line : lines) {
+        for (auto& checker : checkers) {
+            const auto refusal = checker.check(line);
+            if (!refusal) continue;
+            auto scanned = *refusal;
+            scanned.place.reset();
+            carried += refusal->place.has_value();
+            EXPECT_EQ(locate(line, *refusal), morva::lint::locate_by_scan(line, scanned)) << describe(refusal) << "\n" << line;
+            const auto excerpt = morva::lint::html::excerpt_of(line, *refusal);
+            const auto scanned_excerpt = morva::lint::html::excerpt_of(line, scanned);
+            EXPECT_EQ(excerpt.text, scanned_excerpt.text) << line;
+            EXPECT_EQ(excerpt.mark, scanned_excerpt.mark) << describe(refusal) << "\n" << line;
+        }
+    }
+    EXPECT_GT(carried, 3000u);
 }
 
 TEST(Locate, HandCases) {

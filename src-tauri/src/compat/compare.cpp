@@ -26,7 +26,8 @@ struct Pending {
     Finding finding;
     Place place;
     std::optional<Json> leaf;  // the witness's value at the place; the least value of its form when unset
-    bool witnessed = true;
+    bool needs_witness = true;
+    bool leafless = false;  // a change of type with no value found that one side accepts and the other refuses
 };
 
 // Whether the version refuses the value where the form is: its JSON type or value is not the form's.
@@ -168,11 +169,11 @@ private:
         if (before.is_discarded() && after.is_discarded()) return;
         if (!before.is_discarded() && !after.is_discarded() && json::strictly_equal(before, after)) return;
         const auto text = [](const Json& v) { return v.is_discarded() ? std::string("none") : v.dump(); };
-        add("default-changed", Direction::both, n.pointer,
+        add("default-changed", Direction::meaning, n.pointer,
             "default changed from " + text(before) + " to " + text(after) +
                 ": a document that leaves the member out is read differently",
             place, Side::new_version);
-        pending_.back().witnessed = false;
+        pending_.back().needs_witness = false;  // both versions accept the same documents
     }
 
     void type_changed(const Form& fo, const Form& fn, const Place& place) {
@@ -198,21 +199,44 @@ private:
             }
         }
         add("type-changed", direction, fn.node.pointer, message, place, Side::old_version);
-        pending_.back().witnessed = false;
+        pending_.back().leafless = true;
     }
 
+    // A value's text, for comparing values as sets: numbers compare by kind as well as value (1 is not 1.0),
+    // as their texts do.
+    static std::vector<std::string> sorted_texts(const std::vector<Json>& list) {
+        std::vector<std::string> texts;
+        texts.reserve(list.size());
+        for (const auto& value : list) texts.push_back(json::one_line(value));
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+
+    // An enumeration's values compared as sets: in n log n when they differ, in one pass when they are the same
+    // values in the same order (most often).
     void values(const Form& fo, const Form& fn, const Place& place) {
-        const auto before = values_of(fo), after = values_of(fn);
-        const auto in = [](const std::vector<Json>& list, const Json& value) {
-            return std::any_of(list.begin(), list.end(), [&](const Json& v) { return json::strictly_equal(v, value); });
+        static const Json kNone;
+        const auto enumeration = [](const Form& form) -> const Json& {
+            const auto found = form.node.schema->find("enum");
+            return found == form.node.schema->end() ? kNone : *found;
         };
-        for (const auto& value : after) {
-            if (in(before, value)) continue;
+        if (const Json &before = enumeration(fo), &after = enumeration(fn);
+            before.is_array() && after.is_array() && before.size() == after.size() &&
+            std::equal(before.begin(), before.end(), after.begin(), json::strictly_equal)) {
+            return;
+        }
+        const auto old_values = values_of(fo), new_values = values_of(fn);
+        const auto old_set = sorted_texts(old_values), new_set = sorted_texts(new_values);
+        const auto in = [](const std::vector<std::string>& set, const Json& value) {
+            return std::binary_search(set.begin(), set.end(), json::one_line(value));
+        };
+        for (const auto& value : new_values) {
+            if (in(old_set, value)) continue;
             add("value-added", Direction::forward, fn.node.pointer,
                 "value " + quoted(value) + " added: the old version refuses it", place, Side::new_version, value);
         }
-        for (const auto& value : before) {
-            if (in(after, value)) continue;
+        for (const auto& value : old_values) {
+            if (in(new_set, value)) continue;
             add("value-removed", Direction::backward, fn.node.pointer,
                 "value " + quoted(value) + " removed: the new version refuses it", place, Side::old_version, value);
         }
@@ -320,20 +344,138 @@ private:
         }
     }
 
+    // An anyOf's alternatives paired by what they are, never by where they stand: the same definition name and
+    // content, the same content under another name, the same name, then the most members and tags in common.
+    // What stays unpaired was added or removed.
     void alternatives_of(const Form& fo, const Form& fn, const Place& place) {
         const auto before = alternatives(fo), after = alternatives(fn);
-        for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
-            const Place alternative{place.context, place.steps + Step{Step::Type::alternative, {}, {}, i}};
-            if (i >= before.size()) {
-                add("value-added", Direction::forward, after[i].pointer, "alternative added: the old version refuses it",
-                    alternative, Side::new_version);
-            } else if (i >= after.size()) {
-                add("value-removed", Direction::backward, fn.node.pointer,
-                    "alternative removed: the new version refuses it", alternative, Side::old_version);
-            } else {
-                node(before[i], after[i], alternative.context, alternative.steps);
+        const auto pairs = pair_alternatives(identities(old_, before), identities(new_, after));
+        std::vector<bool> old_paired(before.size()), new_paired(after.size());
+        for (const auto& [i, j] : pairs) {
+            old_paired[i] = new_paired[j] = true;
+            node(before[i], after[j], place.context, place.steps + alternative_step(i, j));
+        }
+        for (std::size_t j = 0; j < after.size(); ++j) {
+            if (new_paired[j]) continue;
+            add("value-added", Direction::forward, after[j].pointer, "alternative added: the old version refuses it",
+                {place.context, place.steps + alternative_step(0, j)}, Side::new_version);
+        }
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (old_paired[i]) continue;
+            add("value-removed", Direction::backward, fn.node.pointer, "alternative removed: the new version refuses it",
+                {place.context, place.steps + alternative_step(i, 0)}, Side::old_version);
+        }
+    }
+
+    static Step alternative_step(std::size_t old_index, std::size_t new_index) {
+        return {Step::Type::alternative, {}, {}, {old_index, new_index}};
+    }
+
+    struct Identity {
+        std::string name;         // the $ref's
+        std::string print;        // fingerprint()
+        std::set<std::string> marks;  // member names and tags, for the nearest match
+    };
+
+    static std::vector<Identity> identities(const Document& document, const std::vector<Node>& nodes) {
+        std::vector<Identity> found;
+        for (const auto& node : nodes) {
+            Identity identity{node.schema->value("$ref", ""), fingerprint(document, *node.schema, 1), {}};
+            marks(document, form_of(document, node), identity.marks);
+            found.push_back(std::move(identity));
+        }
+        return found;
+    }
+
+    // Names of members and the tags of variants, one level down.
+    static void marks(const Document& document, const Form& form, std::set<std::string>& out) {
+        if (form.kind == Kind::tagged) {
+            const std::string tag = tag_member(document, form);
+            for (const auto& variant : alternatives(form)) out.insert("tag " + json::one_line(tag_of(document, variant, tag)));
+        }
+        const auto properties = form.node.schema->find("properties");
+        if (form.kind != Kind::object || properties == form.node.schema->end()) return;
+        for (const auto& [name, schema] : properties->items()) {
+            out.insert("member " + name);
+            const Json tag = tag_of(document, form.node, name);
+            if (!tag.is_null()) out.insert("tag " + name + " " + json::one_line(tag));
+        }
+    }
+
+    static std::vector<std::pair<std::size_t, std::size_t>> pair_alternatives(const std::vector<Identity>& before,
+                                                                              const std::vector<Identity>& after) {
+        std::vector<std::pair<std::size_t, std::size_t>> pairs;
+        std::vector<bool> old_taken(before.size()), new_taken(after.size());
+        const auto take = [&](std::size_t i, std::size_t j) {
+            old_taken[i] = new_taken[j] = true;
+            pairs.emplace_back(i, j);
+        };
+        const auto pair_where = [&](auto same) {
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                for (std::size_t j = 0; j < after.size() && !old_taken[i]; ++j) {
+                    if (!new_taken[j] && same(before[i], after[j])) take(i, j);
+                }
+            }
+        };
+        pair_where([](const Identity& o, const Identity& n) { return o.name == n.name && o.print == n.print; });
+        pair_where([](const Identity& o, const Identity& n) { return o.print == n.print; });
+        pair_where([](const Identity& o, const Identity& n) { return o.name == n.name; });
+        // The rest by marks in common, most first; ties by content, so that the order written does not count.
+        std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> scored;  // marks in common, i, j
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            for (std::size_t j = 0; j < after.size(); ++j) {
+                if (old_taken[i] || new_taken[j]) continue;
+                std::vector<std::string> common;
+                std::set_intersection(before[i].marks.begin(), before[i].marks.end(), after[j].marks.begin(),
+                                      after[j].marks.end(), std::back_inserter(common));
+                if (!common.empty()) scored.emplace_back(common.size(), i, j);
             }
         }
+        std::sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
+            const auto& [score_a, i_a, j_a] = a;
+            const auto& [score_b, i_b, j_b] = b;
+            if (score_a != score_b) return score_a > score_b;
+            return std::tie(before[i_a].print, after[j_a].print) < std::tie(before[i_b].print, after[j_b].print);
+        });
+        for (const auto& [score, i, j] : scored) {
+            if (!old_taken[i] && !new_taken[j]) take(i, j);
+        }
+        return pairs;
+    }
+
+    // What a schema says about the wire, in a text that no neutral edit changes: keywords and members in name
+    // order, enumeration values, required names, types and alternatives sorted, titles and descriptions left
+    // out; a $ref followed `refs` more times, and past that only said to be one (definitions' names are not
+    // the wire's).
+    static std::string fingerprint(const Document& document, const Json& schema, int refs) {
+        if (!schema.is_object()) return json::one_line(schema);
+        if (const Json* target = referenced(document, schema)) {
+            return refs > 0 ? fingerprint(document, *target, refs - 1) : std::string("$ref");
+        }
+        std::string text = "{";
+        for (const auto& [keyword, value] : schema.items()) {
+            if (keyword == "title" || keyword == "description") continue;
+            std::vector<std::string> parts;
+            if (keyword == "properties") {
+                for (const auto& [name, member] : value.items()) {
+                    parts.push_back(json::one_line(Json(name)) + ":" + fingerprint(document, member, refs));
+                }
+            } else if (keyword == "anyOf" || keyword == "oneOf") {
+                for (const auto& alternative : value) parts.push_back(fingerprint(document, alternative, refs));
+                std::sort(parts.begin(), parts.end());
+            } else if (keyword == "items") {
+                parts.push_back(fingerprint(document, value, refs));
+            } else if (value.is_array()) {  // enum, required, type
+                for (const auto& element : value) parts.push_back(json::one_line(element));
+                std::sort(parts.begin(), parts.end());
+            } else {
+                parts.push_back(json::one_line(value));
+            }
+            text.append(json::one_line(Json(keyword))).append(":[");
+            for (const auto& part : parts) text.append(part).append(",");
+            text.append("]");
+        }
+        return text + "}";
     }
 
     // Every path from the root to the context, without going round a loop; at most kMaxWires of them, found
@@ -387,9 +529,22 @@ private:
                 finding.wires.push_back(std::move(text));
             }
         }
-        if (!pending.witnessed || found.empty()) return finding;
-        finding.witness = witness(finding.accepted_by == Side::old_version ? old_ : new_, found.front(), pending.leaf);
+        if (!pending.needs_witness) return finding;
+        finding.unproven = true;
+        if (pending.leafless || found.empty()) return finding;
+        const Side side = finding.accepted_by;
+        auto document = witness(side == Side::old_version ? old_ : new_, side, found.front(), pending.leaf);
+        if (document && proves(*document, side)) {
+            finding.witness = std::move(document);
+            finding.unproven = false;
+        }
         return finding;
+    }
+
+    // Whether the witness is accepted by the version that it names and refused by the other.
+    bool proves(const Json& document, Side side) const {
+        const bool old_accepts = old_validator_.accepts(document), new_accepts = new_validator_.accepts(document);
+        return side == Side::old_version ? old_accepts && !new_accepts : new_accepts && !old_accepts;
     }
 
     struct Entry {
@@ -404,6 +559,7 @@ private:
     std::vector<std::size_t> depths_;           // the steps from the root to each, by the first path
     std::map<std::pair<std::string, std::string>, std::size_t> pairs_;
     std::vector<Pending> pending_;
+    Validator old_validator_{old_}, new_validator_{new_};
 };
 
 }  // namespace
@@ -413,6 +569,7 @@ std::string_view direction_name(Direction direction) {
         case Direction::backward: return "backward";
         case Direction::forward: return "forward";
         case Direction::both: return "both";
+        case Direction::meaning: return "meaning";
     }
     return "both";
 }

@@ -10,9 +10,9 @@
 
 namespace morva::compat {
 
-// backward: a document that the old version accepts is refused by the new one; forward: the other way round.
-enum class Direction { backward, forward, both };
-enum class Side { old_version, new_version };
+// backward: a document that the old version accepts is refused by the new one; forward: the other way round;
+// meaning: both accept the same documents, but read one differently (a default that a left-out member takes).
+enum class Direction { backward, forward, both, meaning };
 
 std::string_view direction_name(Direction direction);
 
@@ -22,8 +22,9 @@ struct Finding {
     std::string pointer;             // the place in the new document
     std::string message;
     std::vector<std::string> wires;  // the places on the wire, in words, each path that reaches it
-    std::optional<json::Json> witness;
+    std::optional<json::Json> witness;     // proven: accepted by `accepted_by`, refused by the other version
     Side accepted_by = Side::new_version;  // the version that accepts the witness
+    bool unproven = false;                 // a change of the wire without a witness that the check proved
 };
 
 // What a document is, in words, for the wire paths: "event", "sync answer".

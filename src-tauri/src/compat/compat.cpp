@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <tuple>
 #include <optional>
 #include <string_view>
 
 #include "compat/report.hpp"
 #include "compat/witness.hpp"
+#include "chat/protocol/near_miss.hpp"
 #include "json/utf8.hpp"
 #include "lint/safe_text.hpp"
 #include "platform/platform.hpp"
@@ -24,23 +27,105 @@ constexpr std::array<DocumentKind, 2> kDocuments = {{{"chatProtocol.schema.json"
                                                      {"chatSync.schema.json", "sync answer"}}};
 
 std::string usage() {
-    return "usage: chat_protocol_compat [--format text|json|sarif|github] [--fail-on backward|forward|both|none] "
-           "OLD NEW\n"
+    return "usage: chat_protocol_compat [options] OLD NEW\n"
            "Compares chatProtocol.schema.json and chatSync.schema.json in folder OLD with those in folder NEW.\n"
-           "  --fail-on  the changes that, under the same protocol version, give status 1: backward (or both ways),\n"
-           "             forward (or both ways), both (any change, the default) or none\n"
+           "  --format F       text (the default), json, sarif or github\n"
+           "  --fail-on D      the changes that, under the same protocol version, give status 1, as directions\n"
+           "                   separated by commas: backward (or both ways), forward (or both ways), meaning (a\n"
+           "                   default changed), both (any change: the default) or none\n"
+           "  -o, --output FILE  write the report to FILE instead of the standard output\n"
+           "  --version        print the version\n"
+           "  -h, --help       print this text\n"
            "Exit status: 0 nothing fails (or the protocol version changed), 1 a change under the same version,\n"
            "2 usage error, unreadable or unknown document, or unwritable output\n";
 }
 
 struct Options {
     Format format = Format::text;
-    std::string fail_on = "both";
+    std::vector<Direction> fail_on = {Direction::backward, Direction::forward, Direction::both, Direction::meaning};
+    std::optional<std::string> output;
     std::vector<std::string> folders;
-    bool help = false;
+    bool help = false, version = false;
 };
 
-// The options, or a usage error's message.
+// `value` quoted, and the nearest of `names` when one is near: ', not "jsn" (did you mean json?)'.
+std::string not_this(std::string_view value, std::initializer_list<std::string_view> names) {
+    std::string text = ", not \"" + std::string(value) + "\"";
+    chat::protocol::NearMiss near(value);
+    for (std::string_view name : names) near.consider(name);
+    if (!near.best().empty()) text.append(" (did you mean ").append(near.best()).append("?)");
+    return text;
+}
+
+// The directions that fail, from "backward,meaning"; the error's text, or nothing.
+std::optional<std::string> set_fail_on(Options& options, std::string_view value) {
+    options.fail_on.clear();
+    for (std::size_t start = 0; start <= value.size();) {
+        const auto comma = std::min(value.find(',', start), value.size());
+        const auto name = value.substr(start, comma - start);
+        start = comma + 1;
+        if (name == "none") continue;
+        if (name == "backward" || name == "forward") options.fail_on.push_back(Direction::both);
+        if (name == "both") {
+            options.fail_on = {Direction::backward, Direction::forward, Direction::both, Direction::meaning};
+            continue;
+        }
+        const Direction directions[] = {Direction::backward, Direction::forward, Direction::meaning};
+        const auto found = std::find_if(std::begin(directions), std::end(directions),
+                                        [&](Direction direction) { return direction_name(direction) == name; });
+        if (found == std::end(directions)) {
+            return "takes backward, forward, meaning, both or none, separated by commas" +
+                   not_this(name, {"backward", "forward", "meaning", "both", "none"});
+        }
+        options.fail_on.push_back(*found);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> set_format(Options& options, std::string_view value) {
+    if (find_format(value, options.format)) return std::nullopt;
+    return "takes text, json, sarif or github" + not_this(value, {"text", "json", "sarif", "github"});
+}
+
+// An option and its value as written: "--name value", "--name=value", "-o FILE"; the error's text, or nothing.
+std::optional<std::string> apply(const std::vector<std::string>& args, std::size_t& i, Options& options) {
+    const std::string_view written = args[i];
+    const auto equals = written.find('=');
+    std::string name(written.substr(0, equals));
+    if (name == "-o") name = "--output";
+    if (name == "-h") name = "--help";
+    constexpr std::string_view kValued[] = {"--format", "--fail-on", "--output"};
+    const bool valued = std::find(std::begin(kValued), std::end(kValued), name) != std::end(kValued);
+    if (!valued && name != "--help" && name != "--version") {
+        const std::string stem = name.substr(std::min(name.find_first_not_of('-'), name.size()));
+        chat::protocol::NearMiss near(stem);  // keeps a view of the name
+        for (std::string_view known : {"format", "fail-on", "output", "help", "version"}) near.consider(known);
+        std::string text = "unknown option " + std::string(written);
+        return near.best().empty() ? text : text + " (did you mean --" + std::string(near.best()) + "?)";
+    }
+    if (!valued) {
+        if (equals != written.npos) return name + " takes no value";
+        (name == "--help" ? options.help : options.version) = true;
+        return std::nullopt;
+    }
+    std::string value;
+    if (equals != written.npos) {
+        value = written.substr(equals + 1);
+    } else if (++i == args.size()) {
+        return name + " takes a value";
+    } else {
+        value = args[i];
+    }
+    if (name == "--output") {
+        if (value.empty()) return "--output takes a file name";
+        options.output = value;
+        return std::nullopt;
+    }
+    auto error = name == "--format" ? set_format(options, value) : set_fail_on(options, value);
+    return error ? std::optional(name + " " + *error) : std::nullopt;
+}
+
+// The options, or a usage error's message in one line.
 std::optional<Options> parse(const std::vector<std::string>& args, std::string& error) {
     Options options;
     bool operands_only = false;
@@ -50,35 +135,17 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
             error = "command-line argument is not valid Unicode";
             return std::nullopt;
         }
-        const bool valued = arg == "--format" || arg == "--fail-on";
-        if (operands_only || !arg.starts_with("--")) {
+        if (operands_only || arg == "-" || !arg.starts_with("-")) {
             options.folders.push_back(arg);
         } else if (arg == "--") {
             operands_only = true;
-        } else if (arg == "--help") {
-            options.help = true;
-        } else if (valued && i + 1 == args.size()) {
-            error = arg + " needs a value";
-            return std::nullopt;
-        } else if (arg == "--format") {
-            if (!find_format(args[++i], options.format)) {
-                error = "unknown format " + args[i];
-                return std::nullopt;
-            }
-        } else if (arg == "--fail-on") {
-            options.fail_on = args[++i];
-            if (options.fail_on != "backward" && options.fail_on != "forward" && options.fail_on != "both" &&
-                options.fail_on != "none") {
-                error = "unknown --fail-on value " + options.fail_on;
-                return std::nullopt;
-            }
-        } else {
-            error = "unknown option " + arg;
+        } else if (auto failure = apply(args, i, options)) {
+            error = *failure;
             return std::nullopt;
         }
     }
-    if (!options.help && options.folders.size() != 2) {
-        error = "expected two folders, OLD and NEW";
+    if (!options.help && !options.version && options.folders.size() != 2) {
+        error = "expected two folders, OLD and NEW, not " + std::to_string(options.folders.size());
         return std::nullopt;
     }
     return options;
@@ -107,16 +174,30 @@ Document load(const std::string& folder, std::string_view file) {
     return read_document(name, std::move(text));
 }
 
-bool fails(std::string_view fail_on, Direction direction) {
-    if (fail_on == "none") return false;
-    if (fail_on == "both" || direction == Direction::both) return true;
-    return direction_name(direction) == fail_on;
+bool fails(const Options& options, Direction direction) {
+    return std::find(options.fail_on.begin(), options.fail_on.end(), direction) != options.fail_on.end();
 }
 
-Reported placed(Finding finding, const Document& document) {
-    Reported reported{std::move(finding), document.name};
-    line_and_column(document.text, reported.finding.pointer, reported.line, reported.column);
-    return reported;
+Location located(const Finding& finding, const Document& document, std::size_t index) {
+    Location location{document.name, finding.pointer, 1, 1, index};
+    line_and_column(document.text, finding.pointer, location.line, location.column);
+    return location;
+}
+
+bool before(const Location& a, const Location& b) {
+    return std::tie(a.document, a.line, a.column) < std::tie(b.document, b.line, b.column);
+}
+
+// The direction of all of them together: both ways when some break each side, else the one they share.
+Direction union_of(const std::vector<Reported>& findings) {
+    bool backward = false, forward = false;
+    for (const auto& reported : findings) {
+        const Direction direction = reported.finding.direction;
+        backward |= direction == Direction::backward || direction == Direction::both;
+        forward |= direction == Direction::forward || direction == Direction::both;
+    }
+    if (backward && forward) return Direction::both;
+    return backward ? Direction::backward : forward ? Direction::forward : Direction::meaning;
 }
 
 Finding version_changed(const Document& old_document, const Document& new_document) {
@@ -124,14 +205,14 @@ Finding version_changed(const Document& old_document, const Document& new_docume
                     "protocol version changed from " + old_document.version.dump() + " to " +
                         new_document.version.dump() +
                         ": the new version refuses every document of the old one, and the old one every new one"};
-    finding.witness = witness(old_document, {}, std::nullopt);
+    finding.witness = witness(old_document, Side::old_version, {}, std::nullopt);
     finding.accepted_by = Side::old_version;
     return finding;
 }
 
-Finding version_not_bumped(const Document& document, std::size_t changes) {
-    return {"version-not-bumped", Direction::both, document.version_pointer,
-            std::to_string(changes) + " changes on the wire under the same protocolVersion " +
+Finding version_not_bumped(const Document& document, const std::vector<Reported>& changes) {
+    return {"version-not-bumped", union_of(changes), document.version_pointer,
+            counted(changes.size(), "change") + " on the wire under the same protocolVersion " +
                 document.version.dump() +
                 ": bump CHAT_PROTOCOL_VERSION in src-tauri/src/chat/protocol/model.hpp, then npm run protocol:generate"};
 }
@@ -147,18 +228,55 @@ std::vector<DocumentPair> load_all(const Options& options) {
     return documents;
 }
 
-// The changes of each pair, placed in its new document; the index of the first pair that has any.
+// Adds a place's finding to the change that it is (the same rule, direction and message: a member copied into
+// every variant, a definition written in both documents), or as a new change.
+void merge(std::vector<Reported>& findings, std::map<std::string, std::size_t, std::less<>>& changes, Finding finding,
+           Location location) {
+    const std::string key = finding.rule + '\n' + std::string(direction_name(finding.direction)) + '\n' + finding.message;
+    const auto [entry, fresh] = changes.try_emplace(key, findings.size());
+    if (fresh) {
+        const std::string witness_file = finding.witness ? location.file : std::string();
+        findings.push_back({std::move(finding), {std::move(location)}, witness_file});
+        return;
+    }
+    Reported& change = findings[entry->second];
+    for (auto& wire : finding.wires) {
+        if (std::find(change.finding.wires.begin(), change.finding.wires.end(), wire) == change.finding.wires.end()) {
+            change.finding.wires.push_back(std::move(wire));
+        }
+    }
+    if (!change.finding.witness && finding.witness) {  // proven at one place, the change is proven
+        change.finding.witness = std::move(finding.witness);
+        change.finding.accepted_by = finding.accepted_by;
+        change.finding.unproven = false;
+        change.witness_file = location.file;
+    }
+    const auto same = [&](const Location& known) { return known.pointer == location.pointer && known.file == location.file; };
+    if (std::none_of(change.locations.begin(), change.locations.end(), same)) change.locations.push_back(std::move(location));
+}
+
+// The changes of both pairs, each once with all its places, in file and line order; the index of the first
+// pair that has any.
 std::optional<std::size_t> add_changes(const std::vector<DocumentPair>& documents, const Options& options,
                                        std::vector<Reported>& findings) {
     std::optional<std::size_t> first_change;
+    std::map<std::string, std::size_t, std::less<>> changes;
     for (std::size_t i = 0; i < documents.size(); ++i) {
         const auto& [old_document, new_document] = documents[i];
         for (auto& finding : compare({old_document, new_document, std::string(kDocuments[i].noun)})) {
             if (!first_change) first_change = i;
-            findings.push_back(placed(std::move(finding), new_document));
-            findings.back().failing = fails(options.fail_on, findings.back().finding.direction);
+            Location location = located(finding, new_document, i);
+            merge(findings, changes, std::move(finding), std::move(location));
         }
     }
+    for (auto& reported : findings) {
+        std::sort(reported.locations.begin(), reported.locations.end(), before);
+        reported.finding.pointer = reported.locations.front().pointer;
+        reported.failing = fails(options, reported.finding.direction);
+    }
+    std::sort(findings.begin(), findings.end(), [](const Reported& a, const Reported& b) {
+        return before(a.locations.front(), b.locations.front());
+    });
     return first_change;
 }
 
@@ -168,7 +286,10 @@ int add_version_finding(const std::vector<DocumentPair>& documents, std::optiona
     const auto changed = std::find_if(documents.begin(), documents.end(),
                                       [](const DocumentPair& pair) { return pair.first.version != pair.second.version; });
     if (changed != documents.end()) {
-        findings.push_back(placed(version_changed(changed->first, changed->second), changed->second));
+        const auto index = static_cast<std::size_t>(changed - documents.begin());
+        Finding finding = version_changed(changed->first, changed->second);
+        Location location = located(finding, changed->second, index);
+        findings.push_back({std::move(finding), {location}, location.file});
         findings.back().information = true;
         for (auto& reported : findings) reported.failing = false;
         return 0;
@@ -176,7 +297,9 @@ int add_version_finding(const std::vector<DocumentPair>& documents, std::optiona
     if (!first_change) return 0;
     const bool failing = std::any_of(findings.begin(), findings.end(), [](const Reported& r) { return r.failing; });
     const Document& document = documents[*first_change].second;
-    findings.push_back(placed(version_not_bumped(document, findings.size()), document));
+    Finding finding = version_not_bumped(document, findings);
+    Location location = located(finding, document, *first_change);
+    findings.push_back({std::move(finding), {std::move(location)}});
     findings.back().failing = failing;
     return failing ? 1 : 0;
 }
@@ -195,11 +318,11 @@ int run_compat(const std::vector<std::string>& args, std::string& out, std::stri
     std::string error;
     const auto options = parse(args, error);
     if (!options) {
-        err = complaint(error) + usage();
+        err = complaint(error + "; try --help");
         return 2;
     }
-    if (options->help) {
-        out = usage();
+    if (options->help || options->version) {
+        out = options->help ? usage() : std::string("chat_protocol_compat ") + COMPAT_VERSION + "\n";
         return 0;
     }
     std::vector<Reported> findings;
@@ -211,6 +334,13 @@ int run_compat(const std::vector<std::string>& args, std::string& out, std::stri
         return 2;
     }
     out = report(options->format, findings, summary);
+    if (!options->output) return summary.status;
+    const auto path = platform::path_from_utf8(*options->output);
+    if (const auto failure = platform::write_file(path, out)) {
+        err = complaint("cannot write " + *options->output + ": " + failure.message());
+        return 2;
+    }
+    out.clear();
     return summary.status;
 }
 

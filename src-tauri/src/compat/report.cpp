@@ -27,7 +27,7 @@ constexpr std::array<RuleText, 12> kRules = {{
     {"value-added", "An enumeration value, tag or variant was added."},
     {"value-removed", "An enumeration value, tag or variant was removed."},
     {"type-changed", "A value's type changed."},
-    {"default-changed", "A member's default changed."},
+    {"default-changed", "A member's default changed: both versions accept the same documents, but read one that leaves the member out differently."},
     {"version-changed", "The protocol version changed: each version refuses the other's documents."},
     {"version-not-bumped", "The wire changed under the same protocol version."},
 }};
@@ -37,10 +37,15 @@ std::size_t rule_index(std::string_view id) {
     return static_cast<std::size_t>(found - kRules.begin());
 }
 
+// The places on the wire named in a line of text; the JSON and SARIF reports list them all.
+constexpr std::size_t kWiresShown = 3;
+
 // The message with the places on the wire that reach it.
 std::string described(const Finding& finding) {
     std::string text = finding.message;
-    for (std::size_t i = 0; i < finding.wires.size(); ++i) text += (i == 0 ? " (at " : "; ") + finding.wires[i];
+    const std::size_t shown = std::min(finding.wires.size(), kWiresShown);
+    for (std::size_t i = 0; i < shown; ++i) text += (i == 0 ? " (at " : "; ") + finding.wires[i];
+    if (finding.wires.size() > shown) text += "; and " + counted(finding.wires.size() - shown, "more place");
     if (!finding.wires.empty()) text += ')';
     return text;
 }
@@ -48,31 +53,47 @@ std::string described(const Finding& finding) {
 std::string_view side_name(Side side) { return side == Side::old_version ? "old" : "new"; }
 
 std::string summary_text(const std::vector<Reported>& findings, const Summary& summary) {
-    std::array<std::size_t, 3> counts{};
+    std::array<std::size_t, 4> counts{};
+    std::size_t unproven = 0;
     for (const auto& reported : findings) {
         // The version's own findings say what the changes mean, not another change.
-        if (!reported.finding.rule.starts_with("version-")) ++counts[static_cast<std::size_t>(reported.finding.direction)];
+        if (reported.finding.rule.starts_with("version-")) continue;
+        ++counts[static_cast<std::size_t>(reported.finding.direction)];
+        unproven += reported.finding.unproven;
     }
-    std::string text = std::to_string(counts[0] + counts[1] + counts[2]) + " changes on the wire (" +
+    std::string text = counted(counts[0] + counts[1] + counts[2] + counts[3], "change") + " on the wire (" +
                        std::to_string(counts[0]) + " backward, " + std::to_string(counts[1]) + " forward, " +
-                       std::to_string(counts[2]) + " both); protocol version " + summary.old_version.dump();
+                       std::to_string(counts[2]) + " both, " + std::to_string(counts[3]) + " meaning)";
+    // A change of the wire that the guard could not prove with a document is its own fault: said, never hidden.
+    if (unproven > 0) text += ", " + std::to_string(unproven) + " without a proven witness";
+    text += "; protocol version " + summary.old_version.dump();
     if (summary.new_version != summary.old_version) text += " -> " + summary.new_version.dump();
     return text;
 }
 
+Json location_json(const Location& location) {
+    return {{"file", location.file}, {"line", location.line}, {"column", location.column}, {"pointer", location.pointer}};
+}
+
 Json finding_json(const Reported& reported) {
     const Finding& finding = reported.finding;
+    const Location& first = reported.locations.front();
+    Json places = Json::array();
+    for (const auto& location : reported.locations) places.push_back(location_json(location));
     return {{"rule", finding.rule},
             {"direction", direction_name(finding.direction)},
-            {"file", reported.file},
-            {"line", reported.line},
-            {"column", reported.column},
-            {"pointer", finding.pointer},
+            {"file", first.file},
+            {"line", first.line},
+            {"column", first.column},
+            {"pointer", first.pointer},
+            {"places", std::move(places)},
             {"wire", finding.wires.empty() ? "" : finding.wires.front()},
             {"wires", finding.wires},
             {"message", finding.message},
             {"witness", finding.witness.value_or(nullptr)},
-            {"acceptedBy", finding.witness ? Json(side_name(finding.accepted_by)) : Json(nullptr)}};
+            {"acceptedBy", finding.witness ? Json(side_name(finding.accepted_by)) : Json(nullptr)},
+            {"witnessFile", finding.witness ? Json(reported.witness_file) : Json(nullptr)},
+            {"unproven", finding.unproven}};
 }
 
 std::string_view level(const Reported& reported) {
@@ -82,9 +103,10 @@ std::string_view level(const Reported& reported) {
 
 void append_text(std::string& out, const std::vector<Reported>& findings, const Summary& summary) {
     for (const auto& reported : findings) {
-        lint::append_escaped(out, reported.file);
-        out.append(":").append(std::to_string(reported.line)).append(":");
-        out.append(std::to_string(reported.column)).append(": ");
+        const Location& first = reported.locations.front();
+        lint::append_escaped(out, first.file);
+        out.append(":").append(std::to_string(first.line)).append(":");
+        out.append(std::to_string(first.column)).append(": ");
         out.append(reported.finding.rule).append(" [").append(direction_name(reported.finding.direction)).append("] ");
         lint::append_escaped(out, described(reported.finding));
         out += '\n';
@@ -96,6 +118,7 @@ void append_json(std::string& out, const std::vector<Reported>& findings, const 
     for (const auto& reported : findings) lint::append_json_line(out, finding_json(reported));
     lint::append_json_line(out, {{"summary",
                                   {{"findings", findings.size()},
+                                   {"text", summary_text(findings, summary)},
                                    {"oldVersion", summary.old_version},
                                    {"newVersion", summary.new_version},
                                    {"status", summary.status}}}});
@@ -112,17 +135,28 @@ void append_sarif(std::string& out, const std::vector<Reported>& findings, const
         if (finding.witness) {
             properties["witness"] = *finding.witness;
             properties["acceptedBy"] = side_name(finding.accepted_by);
+            properties["witnessFile"] = reported.witness_file;
         }
-        const Json region = {{"startLine", reported.line}, {"startColumn", reported.column}};
-        results.push_back(
-            {{"ruleId", finding.rule},
-             {"ruleIndex", rule_index(finding.rule)},
-             {"level", level(reported)},
-             {"message", {{"text", described(finding)}}},
-             {"locations",
-              {{{"physicalLocation",
-                 {{"artifactLocation", {{"uri", platform::file_uri_reference(reported.file)}}}, {"region", region}}}}}},
-             {"properties", std::move(properties)}});
+        const auto physical = [](const Location& location) {
+            const Json region = {{"startLine", location.line}, {"startColumn", location.column}};
+            return Json{{"physicalLocation",
+                         {{"artifactLocation", {{"uri", platform::file_uri_reference(location.file)}}},
+                          {"region", region}}}};
+        };
+        Json related = Json::array();
+        for (std::size_t i = 1; i < reported.locations.size(); ++i) {
+            Json location = physical(reported.locations[i]);
+            location["id"] = i;
+            related.push_back(std::move(location));
+        }
+        Json result = {{"ruleId", finding.rule},
+                       {"ruleIndex", rule_index(finding.rule)},
+                       {"level", level(reported)},
+                       {"message", {{"text", described(finding)}}},
+                       {"locations", Json::array({physical(reported.locations.front())})},
+                       {"properties", std::move(properties)}};
+        if (!related.empty()) result["relatedLocations"] = std::move(related);
+        results.push_back(std::move(result));
     }
     const Json driver = {{"name", "chat_protocol_compat"}, {"version", COMPAT_VERSION}, {"rules", std::move(rules)}};
     const Json log = {{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
@@ -137,12 +171,13 @@ void append_sarif(std::string& out, const std::vector<Reported>& findings, const
 
 void append_github(std::string& out, const std::vector<Reported>& findings, const Summary& summary) {
     for (const auto& reported : findings) {
+        const Location& first = reported.locations.front();
         std::string safe;
-        lint::append_escaped(safe, reported.file);
+        lint::append_escaped(safe, first.file);
         out.append("::").append(level(reported) == "note" ? "notice" : level(reported)).append(" file=");
         lint::append_command_text(out, safe, true);
-        out.append(",line=").append(std::to_string(reported.line));
-        out.append(",col=").append(std::to_string(reported.column));
+        out.append(",line=").append(std::to_string(first.line));
+        out.append(",col=").append(std::to_string(first.column));
         out.append(",title=").append(reported.finding.rule).append("::[");
         out.append(direction_name(reported.finding.direction)).append("] ");
         safe.clear();
@@ -154,6 +189,10 @@ void append_github(std::string& out, const std::vector<Reported>& findings, cons
 }
 
 }  // namespace
+
+std::string counted(std::size_t count, std::string_view noun) {
+    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
 
 bool find_format(std::string_view name, Format& format) {
     constexpr std::array<std::pair<std::string_view, Format>, 4> kFormats = {

@@ -10,10 +10,18 @@
 
 namespace morva::compat {
 
+// A place of a finding in a schema document.
+struct Location {
+    std::string file, pointer;
+    std::uint64_t line = 1, column = 1;
+    std::size_t document = 0;  // the file's index, for the order of findings
+};
+
+// One change, with every place that shows it (the first is where it is reported).
 struct Reported {
     Finding finding;
-    std::string file;
-    std::uint64_t line = 1, column = 1;
+    std::vector<Location> locations;
+    std::string witness_file;  // the document of the place whose witness is shown
     bool failing = false;  // counts towards exit status 1
     bool information = false;  // the version changed: said, never failing
 };
@@ -22,6 +30,9 @@ struct Summary {
     json::Json old_version, new_version;
     int status = 0;
 };
+
+// "1 change", "2 changes".
+std::string counted(std::size_t count, std::string_view noun);
 
 enum class Format { text, json, sarif, github };
 

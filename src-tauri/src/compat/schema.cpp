@@ -176,16 +176,19 @@ private:
     // An enum's or const's values are of the node's type, when it names one: else no value would do.
     void values_of_type(const Json& schema, const std::string& pointer) const {
         if (!schema.contains("type")) return;
+        const auto of_type = [&](const Json& value) {
+            return std::any_of(kTypes.begin(), kTypes.end(), [&](const std::string& type) {
+                return has_type(schema, type) && is_of_type(value, type);
+            });
+        };
         const auto check = [&](const Json& value, const std::string& place) {
-            if (!std::any_of(kTypes.begin(), kTypes.end(), [&](const std::string& type) {
-                    return has_type(schema, type) && is_of_type(value, type);
-                })) {
-                refuse(place, "a value that is not of the schema's type");
-            }
+            if (!of_type(value)) refuse(place, "a value that is not of the schema's type");
         };
         if (schema.contains("const")) check(schema["const"], child(pointer, "const"));
         if (const auto list = schema.find("enum"); list != schema.end() && list->is_array()) {
-            for (std::size_t i = 0; i < list->size(); ++i) check((*list)[i], child(child(pointer, "enum"), std::to_string(i)));
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                if (!of_type((*list)[i])) check((*list)[i], child(child(pointer, "enum"), std::to_string(i)));
+            }
         }
     }
 
@@ -294,6 +297,11 @@ std::string number_text(double value) {
     return exact ? Json(static_cast<long long>(value)).dump() : Json(value).dump();
 }
 
+// A value's text for set lookups, numbers as JavaScript has them: 1 and 1.0 are one value.
+std::string value_key(const Json& value) {
+    return value.is_number() ? Json(value.get<double>()).dump() : value.dump();
+}
+
 }  // namespace
 
 std::string child(std::string_view pointer, std::string_view token) {
@@ -391,6 +399,11 @@ std::vector<Json> values_of(const Form& form) {
     return {schema["enum"].begin(), schema["enum"].end()};
 }
 
+const Json& first_value(const Form& form) {
+    const Json& schema = *form.node.schema;
+    return schema.contains("const") ? schema["const"] : schema["enum"].front();
+}
+
 Json tag_of(const Document& document, const Node& variant, const std::string& tag) {
     const Form form = form_of(document, variant);
     if (form.kind != Kind::object || !form.node.schema->contains("properties")) return nullptr;
@@ -417,6 +430,67 @@ std::string tag_member(const Document& document, const Form& tagged) {
     }
     throw Refused(document.name + ": oneOf variants that no const member tells apart (at " +
                   place(tagged.node.pointer) + ")");
+}
+
+const Json* referenced(const Document& document, const Json& schema) {
+    const auto ref = schema.is_object() ? schema.find("$ref") : schema.end();
+    return ref == schema.end() ? nullptr : definition(document.root, *ref);
+}
+
+bool Validator::accepts(const Json& value) const { return valid(document_.root, value, 0); }
+
+bool Validator::in_values(const Json& schema, const Json& value) const {
+    if (const auto constant = schema.find("const"); constant != schema.end()) return *constant == value;
+    auto [entry, fresh] = enumerations_.try_emplace(&schema["enum"]);
+    if (fresh) {
+        for (const auto& allowed : *entry->first) entry->second.push_back(value_key(allowed));
+        std::sort(entry->second.begin(), entry->second.end());
+    }
+    return std::binary_search(entry->second.begin(), entry->second.end(), value_key(value));
+}
+
+bool Validator::valid(const Json& schema, const Json& value, std::size_t depth) const {
+    if (!schema.is_object()) return true;  // `true`
+    if (depth > kMaxSchemaDepth + kMaxTextDepth) return false;
+    if (const Json* target = referenced(document_, schema)) return valid(*target, value, depth + 1);
+    if (schema.contains("type") &&
+        std::none_of(kTypes.begin(), kTypes.end(), [&](const std::string& type) {
+            return has_type(schema, type) && is_of_type(value, type);
+        })) {
+        return false;
+    }
+    if ((schema.contains("const") || schema.contains("enum")) && !in_values(schema, value)) return false;
+    if (value.is_number() && (schema.contains("format") || schema.contains("minimum") || schema.contains("maximum"))) {
+        Scalars range;
+        add_range(range, schema);
+        if (value.get<double>() < range.minimum || value.get<double>() > range.maximum) return false;
+        // The integer formats take whole numbers only, whatever the type says.
+        const std::string format = schema.value("format", "");
+        if ((format.starts_with("uint") || format.starts_with("int")) && !whole(value.get<double>())) return false;
+    }
+    if (value.is_object() && schema.contains("properties")) {
+        const auto& properties = schema["properties"];
+        for (const auto& [name, member] : value.items()) {
+            if (!properties.contains(name) || !valid(properties[name], member, depth + 1)) return false;
+        }
+        for (const auto& name : schema.value("required", Json::array())) {
+            if (!value.contains(name.get<std::string>())) return false;
+        }
+    } else if (value.is_object() && has_type(schema, "object") && !value.empty()) {
+        return false;  // closed, without properties
+    }
+    if (value.is_array() && schema.contains("items")) {
+        for (const auto& element : value) {
+            if (!valid(schema["items"], element, depth + 1)) return false;
+        }
+    }
+    const auto count = [&](const char* keyword) {
+        const auto& list = schema[keyword];
+        return std::count_if(list.begin(), list.end(), [&](const Json& alt) { return valid(alt, value, depth + 1); });
+    };
+    if (schema.contains("anyOf") && count("anyOf") == 0) return false;
+    if (schema.contains("oneOf") && count("oneOf") != 1) return false;
+    return true;
 }
 
 Scalars scalars_of(const Form& form) {

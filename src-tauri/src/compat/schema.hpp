@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ struct Document {
 // Parses the text and checks that every node is a form this program compares; throws Refused.
 Document read_document(std::string name, std::string text);
 
+// The two versions compared, as an index: 0 the old, 1 the new.
+enum class Side { old_version, new_version };
+
 // A schema node and its JSON Pointer in its document.
 struct Node {
     const json::Json* schema = nullptr;
@@ -61,8 +65,27 @@ std::vector<Node> alternatives(const Form& form);
 
 bool is_required(const Form& object, const std::string& name);
 
+// The definition that a node's $ref names, or null when the node has no $ref.
+const json::Json* referenced(const Document& document, const json::Json& schema);
+
+// Whether the version accepts the value as a whole document: a validator of the forms that read_document lets
+// through, for the witnesses' proof. Its enumerations are looked up in sets kept by the validator.
+class Validator {
+public:
+    explicit Validator(const Document& document) : document_(document) {}
+    bool accepts(const json::Json& value) const;
+
+private:
+    bool valid(const json::Json& schema, const json::Json& value, std::size_t depth) const;
+    bool in_values(const json::Json& schema, const json::Json& value) const;
+
+    const Document& document_;
+    mutable std::map<const json::Json*, std::vector<std::string>> enumerations_;  // sorted texts, by enum node
+};
+
 // The values an enum or const allows.
 std::vector<json::Json> values_of(const Form& form);
+const json::Json& first_value(const Form& form);
 
 // The name of the member whose const tells a oneOf's variants apart, and each variant's tag under it.
 std::string tag_member(const Document& document, const Form& tagged);

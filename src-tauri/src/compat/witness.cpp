@@ -17,7 +17,7 @@ struct NoWitness {};
 // elements, variants and alternatives put in, and the leaf at its end. Throws NoWitness where it finds none.
 class Builder {
 public:
-    explicit Builder(const Document& document) : document_(document) {}
+    Builder(const Document& document, Side side) : document_(document), side_(static_cast<std::size_t>(side)) {}
 
     Json build(const Form& form, const Path& path, std::size_t at, const std::optional<Json>& leaf,
                std::size_t depth = 0) const {
@@ -40,8 +40,8 @@ public:
             case Step::Type::alternative: {
                 if (form.kind != Kind::alternatives) throw NoWitness{};
                 const auto list = alternatives(form);
-                if (step.index >= list.size()) throw NoWitness{};
-                return next(list[step.index]);
+                if (step.index[side_] >= list.size()) throw NoWitness{};
+                return next(list[step.index[side_]]);
             }
         }
         throw NoWitness{};
@@ -66,7 +66,7 @@ private:
         const auto inner = [&](const Node& node) { return least(form_of(document_, node), depth + 1); };
         switch (form.kind) {
             case Kind::any: return nullptr;
-            case Kind::values: return values_of(form).front();
+            case Kind::values: return first_value(form);
             case Kind::array: return Json::array();
             case Kind::tagged:
             case Kind::alternatives: {
@@ -102,21 +102,22 @@ private:
     }
 
     const Document& document_;
+    std::size_t side_;
 };
 
 }  // namespace
 
 std::optional<Json> least_value(const Document& document, const Form& form) {
     try {
-        return Builder(document).least(form);
+        return Builder(document, Side::old_version).least(form);  // no path: no alternative to pick
     } catch (const NoWitness&) {
         return std::nullopt;
     }
 }
 
-std::optional<Json> witness(const Document& document, const Path& path, const std::optional<Json>& leaf) {
+std::optional<Json> witness(const Document& document, Side side, const Path& path, const std::optional<Json>& leaf) {
     try {
-        return Builder(document).build(form_of(document, {&document.root, ""}), path, 0, leaf);
+        return Builder(document, side).build(form_of(document, {&document.root, ""}), path, 0, leaf);
     } catch (const NoWitness&) {
         return std::nullopt;
     }

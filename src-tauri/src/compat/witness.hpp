@@ -2,6 +2,7 @@
 // least document that holds a given place on the wire.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ struct Step {
     enum class Type { member, element, variant, alternative } type;
     std::string name;       // a member's; a variant's in words
     json::Json tag;         // a variant's
-    std::size_t index = 0;  // an alternative's
+    std::array<std::size_t, 2> index{};  // an alternative's, in the old and in the new version (by Side)
 };
 using Path = std::vector<Step>;
 
@@ -30,7 +31,9 @@ inline Path operator+(Path path, Step step) {
 std::optional<json::Json> least_value(const Document& document, const Form& form);
 
 // The least document of the version that holds the path's members, elements, variants and alternatives, with
-// the leaf at the path's end (or the least value there that is not null); nothing when it has none.
-std::optional<json::Json> witness(const Document& document, const Path& path, const std::optional<json::Json>& leaf);
+// the leaf at the path's end (or the least value there that is not null); nothing when it has none. The document
+// is the version `side`'s.
+std::optional<json::Json> witness(const Document& document, Side side, const Path& path,
+                                  const std::optional<json::Json>& leaf);
 
 }  // namespace morva::compat

@@ -44,4 +44,11 @@ private:
     Write write_;
 };
 
+// A file that the report goes to instead of standard output.
+class FileSink : public Sink {
+public:
+    platform::Output file;
+    std::error_code write(std::string_view bytes) override { return file.write(bytes); }
+};
+
 }  // namespace morva::lint

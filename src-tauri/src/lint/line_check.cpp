@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <vector>
 
 #include "chat/capture/sightings.hpp"
 #include "chat/protocol/checker.hpp"
@@ -48,7 +49,7 @@ std::optional<JsonError> refused_unparsed(std::string_view text) {
     // The parser takes a NUL byte for the end of the text and would ignore whatever follows it; JSON text
     // holds no raw control characters but white space, in strings or out.
     if (const auto nul = text.find('\0'); nul != text.npos) {
-        return JsonError{RefusalCode::InvalidJson, "NUL byte is not allowed in JSON text"};
+        return JsonError{RefusalCode::InvalidJson, "NUL byte is not allowed in JSON text", nul};
     }
     return std::nullopt;
 }
@@ -74,20 +75,14 @@ public:
         return false;
     }
 
-    // parse_json's message for text that it refuses, without building a tree or throwing.
+    // parse_json's message for text that it refuses, without building a tree or throwing, and the byte at which
+    // the parser stopped (the one that its message's column names).
     static std::optional<JsonError> error_in(std::string_view text) {
         if (auto refusal = refused_unparsed(text)) return refusal;
         SyntaxCheck check;
         json::sax_parse(text, check);
+        if (check.error_) check.error_->offset = std::min(check.position_ == 0 ? 0 : check.position_ - 1, text.size());
         return std::move(check.error_);
-    }
-
-    // The byte at which the parser stopped in text that is not JSON (the one that its message's column names).
-    static std::optional<std::size_t> offset_in(std::string_view text) {
-        SyntaxCheck check;
-        json::sax_parse(text, check);
-        if (!check.error_) return std::nullopt;
-        return std::min(check.position_ == 0 ? 0 : check.position_ - 1, text.size());
     }
 
 private:
@@ -118,8 +113,9 @@ bool beyond_64_bits(std::string_view integer) {
 }
 
 // The text with every integer beyond 64 bits given an exponent ("e0"), so that simdjson reads it as the
-// same floating-point number; nothing when there is none. Strings are left alone.
-std::optional<std::string> big_integers_as_floats(std::string_view text) {
+// same floating-point number; nothing when there is none. Strings are left alone. `widened` gets the offsets
+// in `text` at which an exponent went.
+std::optional<std::string> big_integers_as_floats(std::string_view text, std::vector<std::size_t>& widened) {
     std::string out;
     std::size_t copied = 0;
     const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -135,6 +131,7 @@ std::optional<std::string> big_integers_as_floats(std::string_view text) {
         if (integer && beyond_64_bits(text.substr(i, end - i))) {
             out.append(text.substr(copied, end - copied)).append("e0");
             copied = end;
+            widened.push_back(end);
         }
         const auto in_number = [&](char c) {
             return is_digit(c) || std::string_view(".eE+-").find(c) != std::string_view::npos;
@@ -146,11 +143,27 @@ std::optional<std::string> big_integers_as_floats(std::string_view text) {
     return out.append(text.substr(copied));
 }
 
-// A refusal of a line that is not JSON, in the words asked for.
+// A refusal of a line that is not JSON, in the words asked for, with the place where its parser stopped.
 Refusal not_json(const JsonError& error, RefusalWords words) {
     Refusal refusal{.placed = false, .code = error.code};
-    if (words != RefusalWords::None) refusal.message = std::string(kInvalidJson) + error.what;
+    if (words == RefusalWords::None) return refusal;
+    refusal.message = std::string(kInvalidJson) + error.what;
+    if (error.offset) refusal.place = Span{*error.offset, *error.offset + 1};
     return refusal;
+}
+
+// A place in a text that was parsed without its first `skipped` bytes and with an exponent added at each of
+// `widened`'s offsets, as bytes of the text as written.
+Span as_written(Span place, std::size_t skipped, const std::vector<std::size_t>& widened) {
+    const auto unspelt = [&](std::size_t at) {
+        std::size_t added = 0;
+        for (const std::size_t offset : widened) {
+            if (offset + added + 2 > at) break;
+            added += 2;
+        }
+        return at - added + skipped;
+    };
+    return {unspelt(place.begin), unspelt(place.end)};
 }
 
 }  // namespace
@@ -197,9 +210,10 @@ std::optional<JsonError> parse_json(std::string_view text, json::Json& out) {
 }
 
 std::optional<std::size_t> syntax_error_offset(std::string_view text) {
-    if (nests_deeper_than(text, kMaxDepth)) return std::nullopt;
-    if (const auto nul = text.find('\0'); nul != text.npos) return nul;
-    return SyntaxCheck::offset_in(text);
+    if (const auto error = SyntaxCheck::error_in(text); error && error->code == RefusalCode::InvalidJson) {
+        return error->offset;
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -235,14 +249,20 @@ std::optional<Refusal> LineChecker::check(PaddedText padded_line, LineRecord* re
     // The reader's parser skips a byte order mark at the start; simdjson leaves that to its caller.
     const std::size_t skipped = line.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     auto checked = documents_.check(padded_line.without_prefix(skipped), kind_, words_, names_, record);
+    std::vector<std::size_t> widened;
     if (checked.parse == DocumentParse::NumberError) {
         // Integers beyond 64 bits, which the reader's parser takes for floating-point numbers.
-        if (const auto spelt = big_integers_as_floats(line.substr(skipped))) {
+        if (const auto spelt = big_integers_as_floats(line.substr(skipped), widened)) {
             checked = documents_.check(*spelt, kind_, words_, names_, record);
         }
     }
     last_kind_ = checked.kind;
-    if (checked.parse == DocumentParse::Parsed) return std::move(checked.refusal);
+    if (checked.parse == DocumentParse::Parsed) {
+        if (checked.refusal && checked.refusal->place) {
+            checked.refusal->place = as_written(*checked.refusal->place, skipped, widened);
+        }
+        return std::move(checked.refusal);
+    }
     // Text that is not JSON to either parser needs the reader's parser only for the words of its message.
     if (checked.parse == DocumentParse::NotJson && words_ == RefusalWords::None) {
         // Its code still says which: text nested too deep is refused for that before its syntax.

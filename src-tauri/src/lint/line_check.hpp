@@ -20,6 +20,7 @@ inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 
 // Why a line was refused: the reader's message and where in the document the fault is.
 using chat::protocol::Refusal;
+using chat::protocol::Span;
 
 // A line with the bytes after it that the parser may read: one with PaddedText::kPadding of them is parsed where
 // it is.
@@ -37,6 +38,7 @@ using chat::protocol::RefusalCode;
 struct JsonError {
     RefusalCode code;
     std::string what;
+    std::optional<std::size_t> offset = {};  // the byte at which the parser stopped, when it tells
 };
 
 // Parses one line as a JSON document; on failure returns why not.

@@ -54,6 +54,35 @@ int output_failed(std::error_code error, Sink& err) {
     return 2;
 }
 
+// The run over the inputs, its reports written to `out`; the exit status.
+int lint_to(const Options& options, Source& standard_input, Sink& out, Sink& err) {
+    const auto format = options.format->make({.color = wants_color(options.color)});
+    std::string begin;
+    format->begin(begin);
+    if (!begin.empty()) {
+        if (const auto error = out.write(begin)) return output_failed(error, err);
+    }
+    Linter linter(out, options.style, *format, options.jobs);
+    bool all_read = true;
+    for (const auto& input : options.inputs) {
+        if (linter.output_error()) break;
+        all_read = lint_input(input, standard_input, linter, err) && all_read;
+    }
+    const Tally tally = linter.drain();
+    auto error = linter.output_error();
+    if (!error) {
+        std::string last;
+        const Statistics* statistics = options.style.statistics ? &linter.statistics() : nullptr;
+        const auto notes = linter.notes();
+        format->end(last, {tally, options.style.kind, statistics, options.style.coherence,
+                           options.style.ignored_rules != 0, notes});
+        error = out.write(last);
+    }
+    if (error) return output_failed(error, err);
+    if (!all_read) return 2;
+    return tally[Counted::Refused] > 0 || tally[Counted::Incoherent] > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int run_lint(const std::vector<std::string>& args, Source& standard_input, Sink& out, Sink& err) {
@@ -69,31 +98,15 @@ int run_lint(const std::vector<std::string>& args, Source& standard_input, Sink&
                                                         : rule_list());
         return error ? output_failed(error, err) : 0;
     }
-    const auto format = options->format->make({.color = wants_color(options->color)});
-    std::string begin;
-    format->begin(begin);
-    if (!begin.empty()) {
-        if (const auto error = out.write(begin)) return output_failed(error, err);
+    if (options->output.empty()) return lint_to(*options, standard_input, out, err);
+    FileSink file;  // -o FILE: the report there, a failure to write it an error as on standard output
+    if (const auto error = file.file.open(platform::path_from_utf8(options->output))) {
+        complain(err, "cannot write " + options->output + ": " + error.message());
+        return 2;
     }
-    Linter linter(out, options->style, *format, options->jobs);
-    bool all_read = true;
-    for (const auto& input : options->inputs) {
-        if (linter.output_error()) break;
-        all_read = lint_input(input, standard_input, linter, err) && all_read;
-    }
-    const Tally tally = linter.drain();
-    auto error = linter.output_error();
-    if (!error) {
-        std::string last;
-        const Statistics* statistics = options->style.statistics ? &linter.statistics() : nullptr;
-        const auto notes = linter.notes();
-        format->end(last, {tally, options->style.kind, statistics, options->style.coherence,
-                           options->style.ignored_rules != 0, notes});
-        error = out.write(last);
-    }
-    if (error) return output_failed(error, err);
-    if (!all_read) return 2;
-    return tally[Counted::Refused] > 0 || tally[Counted::Incoherent] > 0 ? 1 : 0;
+    const int status = lint_to(*options, standard_input, file, err);
+    if (const auto error = file.file.close(); error && status != 2) return output_failed(error, err);
+    return status;
 }
 
 }  // namespace morva::lint

@@ -1,7 +1,7 @@
 #include "lint/locate.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <cstring>
 
 #include "chat/protocol/path.hpp"
 #include "json/json.hpp"
@@ -99,29 +99,6 @@ private:
     std::string_view text_;
 };
 
-// The next reference token of a JSON Pointer, "~1" read as "/" and "~0" as "~"; `pointer` is left after it.
-std::string next_token(std::string_view& pointer) {
-    pointer.remove_prefix(1);  // the '/'
-    const auto end = std::min(pointer.find('/'), pointer.size());
-    std::string token;
-    for (std::size_t i = 0; i < end; ++i) {
-        if (pointer[i] == '~' && i + 1 < end && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
-            token += pointer[++i] == '0' ? '~' : '/';
-        } else {
-            token += pointer[i];
-        }
-    }
-    pointer.remove_prefix(end);
-    return token;
-}
-
-std::optional<std::size_t> index_of(std::string_view token) {
-    std::size_t index = 0;
-    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), index);
-    if (error != std::errc{} || end != token.data() + token.size() || token.empty()) return std::nullopt;
-    return index;
-}
-
 // The bytes of the character at the start of the text: a UTF-8 sequence, or bytes that are not UTF-8 as a
 // decoder replaces them, the start of a sequence with the continuation bytes that follow it, else one byte.
 std::size_t character_length(std::string_view text) {
@@ -135,10 +112,17 @@ std::size_t character_length(std::string_view text) {
     return length;
 }
 
-// The number of characters (code points) in the text; an ASCII byte is one character, read without decoding.
+// The number of characters (code points) in the text; ASCII bytes are one character each, counted eight at a
+// time without decoding.
 std::uint64_t characters_in(std::string_view text) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
     std::uint64_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++count) {
+        for (std::uint64_t word = 0; i + sizeof word <= text.size(); i += sizeof word, count += sizeof word) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (word & kHighBits) break;
+        }
+        if (i == text.size()) break;
         i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : character_length(text.substr(i));
     }
     return count;
@@ -148,11 +132,18 @@ std::uint64_t characters_in(std::string_view text) {
 std::uint64_t column_at(std::string_view line, std::size_t offset) { return 1 + characters_in(line.substr(0, offset)); }
 
 // The columns of the span: the end counted on from the start.
-Location columns_of(std::string_view line, Span span) {
-    const auto column = column_at(line, span.begin);
-    const auto end = span.end > span.begin ? column + characters_in(line.substr(span.begin, span.end - span.begin))
+Location columns_of(std::string_view line, Span span, std::uint64_t (*characters)(std::string_view) = characters_in) {
+    const auto column = 1 + characters(line.substr(0, span.begin));
+    const auto end = span.end > span.begin ? column + characters(line.substr(span.begin, span.end - span.begin))
                                            : column;
     return {column, std::max(end, column + 1)};
+}
+
+// The number of characters in UTF-8 that a parser has found valid: the bytes that do not continue a sequence.
+std::uint64_t characters_in_utf8(std::string_view text) {
+    std::uint64_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
 }
 
 // Where a pointer leads in a JSON text: the place that it names and that place's value (for a member, its name
@@ -172,13 +163,13 @@ Walk walk(std::string_view text, std::string_view pointer, bool to_first_repeat 
     const Span root = scan.value(begin);
     Walk walk{root, root};
     for (std::size_t depth = 0; depth < kMaxDepth && pointer.starts_with('/'); ++depth) {
-        const std::string token = next_token(pointer);
+        const std::string token = chat::protocol::walk::next_pointer_token(pointer);
         std::optional<Span> step;
         Span step_value;
         if (scan.at(walk.value.begin) == '{') {
             const std::size_t copy = !to_first_repeat ? 0 : pointer.starts_with('/') ? 1 : 2;
             step = scan.member(walk.value, token, step_value, copy);
-        } else if (const auto index = index_of(token); index && scan.at(walk.value.begin) == '[') {
+        } else if (const auto index = chat::protocol::walk::pointer_index(token); index && scan.at(walk.value.begin) == '[') {
             step = scan.element(walk.value, *index);
             if (step) step_value = *step;
         }
@@ -189,20 +180,12 @@ Walk walk(std::string_view text, std::string_view pointer, bool to_first_repeat 
     return walk;
 }
 
-// Where a report shows the refusal: its pointer, or for a missing member nearly spelt, the member spelt so.
-std::string shown_pointer(const Refusal& refusal) {
-    if (refusal.misspelt.empty()) return refusal.pointer;
-    std::string pointer = refusal.pointer.substr(0, refusal.pointer.rfind('/') + 1);
-    chat::protocol::walk::append_pointer_token(pointer, refusal.misspelt);
-    return pointer;
-}
-
 }  // namespace
 
 Span place_in(std::string_view text, std::string_view pointer) { return walk(text, pointer).place; }
 
 Span place_of(std::string_view text, const Refusal& refusal) {
-    return walk(text, shown_pointer(refusal), refusal.code == RefusalCode::RepeatedMember).place;
+    return walk(text, refusal.shown_pointer(), refusal.code == RefusalCode::RepeatedMember).place;
 }
 
 std::optional<Span> value_in(std::string_view text, std::string_view pointer) {
@@ -211,7 +194,24 @@ std::optional<Span> value_in(std::string_view text, std::string_view pointer) {
     return walked.value;
 }
 
+namespace {
+
+// The bytes that a refusal's columns span: its place, the whole document's from the line's start, white space
+// and all.
+Span shown_span(const Refusal& refusal, Span place) {
+    return refusal.placed && refusal.pointer.empty() ? Span{0, place.end} : place;
+}
+
+}  // namespace
+
 std::optional<Location> locate(std::string_view line, const Refusal& refusal) {
+    // A line that parsed is UTF-8, as simdjson checks.
+    if (refusal.place && refusal.placed) return columns_of(line, shown_span(refusal, *refusal.place), characters_in_utf8);
+    if (refusal.place) return columns_of(line, *refusal.place);
+    return locate_by_scan(line, refusal);
+}
+
+std::optional<Location> locate_by_scan(std::string_view line, const Refusal& refusal) {
     if (!refusal.placed) {
         if (refusal.code != RefusalCode::InvalidJson) return std::nullopt;
         const auto offset = syntax_error_offset(line);
@@ -219,9 +219,7 @@ std::optional<Location> locate(std::string_view line, const Refusal& refusal) {
         const auto column = column_at(line, *offset);
         return Location{column, column + 1};
     }
-    // The whole document's place starts at the line's start, white space and all.
-    const Span place = place_of(line, refusal);
-    return columns_of(line, refusal.pointer.empty() ? Span{0, place.end} : place);
+    return columns_of(line, shown_span(refusal, place_of(line, refusal)));
 }
 
 }  // namespace morva::lint

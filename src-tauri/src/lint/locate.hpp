@@ -21,22 +21,17 @@ struct Location {
     bool operator==(const Location&) const = default;
 };
 
-// Where `refusal` points in `line`: for a member that is there, from the opening quote of its name (the
-// occurrence that the reader read, for a repeated name; the first repeat, for a repeated member refused as such)
-// to the end of its value; for an element, the element; for a missing member, the object that lacks it, or the
-// member of it nearly spelt so; for the whole document, column 1 to the document's end. For text that is not
-// JSON, the character at which the parser stopped. Nothing when the line was refused unread (too long, too
-// deep). A second look at the line's text, without recursion: any bytes are safe.
+// Where `refusal` points in `line`, from the place that it carries (Refusal::place), the whole document's from
+// column 1: for a member that is there, from the opening quote of its name to the end of its value; for an
+// element, the element; for a missing member, the object that lacks it, or the member of it nearly spelt so; for
+// text that is not JSON, the character at which the parser stopped. A refusal that carries none is placed by
+// locate_by_scan. Nothing when the line was refused unread (too long, too deep).
 std::optional<Location> locate(std::string_view line, const Refusal& refusal);
 
-// Bytes [begin, end) of a text.
-struct Span {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-
-    std::string_view of(std::string_view text) const { return text.substr(begin, end - begin); }
-    bool operator==(const Span&) const = default;
-};
+// Where `refusal` points in `line`, found by a second look at the line's text, for a refusal whose pass gave no
+// place (a finding of the capture's coherence, a line read by the reader's own parser), and as the model that
+// the places carried are held to. Without recursion: any bytes are safe.
+std::optional<Location> locate_by_scan(std::string_view line, const Refusal& refusal);
 
 // The bytes of the place that the JSON Pointer names in a JSON text, which may span lines, as locate() finds it
 // in a line. Any bytes are safe: in text that is not JSON, some place near the one meant.

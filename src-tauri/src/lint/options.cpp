@@ -124,6 +124,12 @@ std::optional<std::string> set_ignore(Options& options, std::string_view value) 
     return std::nullopt;
 }
 
+std::optional<std::string> set_output(Options& options, std::string_view value) {
+    if (value.empty()) return "takes a file name";
+    options.output = value;
+    return std::nullopt;
+}
+
 template <bool Options::*flag>
 std::optional<std::string> set(Options& options, std::string_view) {
     options.*flag = true;
@@ -172,6 +178,7 @@ const OptionSpec kOptions[] = {
     {"color", 0, "WHEN",
      "colour the text format: auto (the default: on a terminal, unless NO_COLOR is set), always or never",
      set_color},
+    {"output", 'o', "FILE", "write the report to FILE instead of the standard output", set_output},
     {"jobs", 'j', "N", "check on N threads, from 1 to 256 (default: one per core); the output is the same",
      set_jobs},
     {"help", 'h', "", "print this text", set<&Options::help>},

@@ -31,6 +31,7 @@ struct Options {
     unsigned jobs = 1;  // one per core unless asked for
     ColorChoice color = ColorChoice::Auto;
     std::vector<InputName> inputs;
+    std::string output;  // the report's file; empty: standard output
 };
 
 // The options, or the usage error in one line (without the program's name).

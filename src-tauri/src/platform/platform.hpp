@@ -67,6 +67,23 @@ private:
     bool owned_ = false;
 };
 
+// A regular file created (or emptied) for writing, written in the order of the calls; for output too large to
+// hold before writing it at once. The close's error counts: a failed close can mean lost data.
+class Output {
+public:
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output();
+
+    std::error_code open(const std::filesystem::path& path);
+    std::error_code write(std::string_view bytes);
+    std::error_code close();
+
+private:
+    std::intptr_t handle_ = -1;  // as Input's
+};
+
 // Writes all the bytes to standard output or standard error, each in one system call where the system allows.
 // Where the file-size limit leaves standard output less room than the bytes, only the whole lines that fit are
 // written, and the write fails as the system fails a write past the limit (EFBIG).

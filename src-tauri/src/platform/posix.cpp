@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "platform/between_writes.hpp"
 #include "platform/platform.hpp"
@@ -33,6 +34,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     void reset(int fd) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
@@ -189,6 +191,24 @@ std::error_code create_directories(const fs::path& path) {
     std::error_code error;
     fs::create_directories(path, error);
     return error;
+}
+
+Output::~Output() {
+    if (handle_ >= 0) ::close(int(handle_));
+}
+
+std::error_code Output::open(const fs::path& path) {
+    Descriptor file;
+    if (const auto error = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, file)) return error;
+    handle_ = file.release();
+    return {};
+}
+
+std::error_code Output::write(std::string_view bytes) { return write_all(int(handle_), bytes); }
+
+std::error_code Output::close() {
+    const int fd = int(std::exchange(handle_, -1));
+    return ::close(fd) == 0 ? std::error_code() : last_error();
 }
 
 Input::~Input() {

@@ -117,6 +117,7 @@ public:
     }
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return handle_; }
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
     // Closes now; a failed close can mean lost written data.
     std::error_code close() {
         const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
@@ -241,6 +242,34 @@ std::error_code create_directories(const fs::path& path) {
     }
     if (error.value() == ERROR_ALREADY_EXISTS && names_a_directory(path)) return {};
     return error;
+}
+
+Output::~Output() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::error_code Output::open(const fs::path& path) {
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return last_error();
+    if (const auto error = refuse_unless_disk_file(file)) return error;
+    handle_ = reinterpret_cast<std::intptr_t>(file.release());
+    return {};
+}
+
+std::error_code Output::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD count = 0;
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), size, &count, nullptr)) return last_error();
+        bytes.remove_prefix(count);
+    }
+    return {};
+}
+
+std::error_code Output::close() {
+    const auto handle = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
+    return CloseHandle(handle) ? std::error_code() : last_error();
 }
 
 Input::~Input() {

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include "chat/capture/sightings.hpp"
+#include "chat/protocol/document_place.hpp"
 #include "chat/protocol/document_view.hpp"
 #include "chat/protocol/sync.hpp"
 
@@ -26,6 +27,10 @@ DocumentChecker::~DocumentChecker() = default;
 DocumentCheck DocumentChecker::check(PaddedText text, KindToCheck kind, RefusalWords words, RepeatedNames names,
                                      capture::LineRecord* record) {
     DocumentCheck checked = parsed_and_walked(text, kind, words, names, record);
+    // A refusal in words carries its place, found while the parse is at hand.
+    if (checked.refusal && checked.parse == DocumentParse::Parsed && words != RefusalWords::None) {
+        checked.refusal->place = place_in_parse(parser_->parser, text.text(), *checked.refusal);
+    }
     keep_or_replace_parser(text.text().size());
     return checked;
 }
@@ -52,40 +57,19 @@ DocumentParse parse_failure(simdjson::error_code error) {
     }
 }
 
-// What hears the walk of a document: its sightings, the check for a repeated name, or both.
-struct Heard {
-    capture::Sightings* sightings = nullptr;
-    RepeatedNameSuspicion* names = nullptr;
-
-    void event(ChatProtocolEvent::Scope scope) {
-        if (sightings) sightings->event(scope);
+// The document's walk, heard by the listeners: none, one, or several together.
+template <class... Listeners>
+std::optional<Refusal> walked(DocumentKind kind, const TapeView& document, RefusalWords words,
+                              Listeners&... listeners) {
+    if constexpr (sizeof...(Listeners) == 0) {
+        return sync::check_document(kind, document, nullptr, words);
+    } else if constexpr (sizeof...(Listeners) == 1) {
+        return sync::check_document(kind, document, nullptr, words, &listeners...);
+    } else {
+        walk::Together<Listeners...> together(listeners...);
+        return sync::check_document(kind, document, nullptr, words, &together);
     }
-    void event_end() {
-        if (sightings) sightings->event_end();
-    }
-    void open() {
-        if (sightings) sightings->open();
-    }
-    void variant(const TypeDescriptor& type, std::size_t index) {
-        if (sightings) sightings->variant(type, index);
-    }
-    void member(const walk::MemberIndex& table, std::size_t position, const TapeView& value) {
-        if (sightings) sightings->member(table, position, value);
-    }
-    template <class Scan>
-    void scanned(const walk::MemberIndex& table, const Scan& scan) {
-        if (sightings) sightings->scanned(table, scan);
-    }
-    void element(const ValueKind& kind, const TapeView& value) {
-        if (sightings) sightings->element(kind, value);
-    }
-    void repeated_name() {
-        if (names) names->repeated_name();
-    }
-    void unread(const TapeView& value) {
-        if (names) names->unread(value);
-    }
-};
+}
 
 }  // namespace
 
@@ -100,16 +84,19 @@ DocumentCheck DocumentChecker::parsed_and_walked(PaddedText text, KindToCheck ki
     const TapeView document(parser_->parser.doc);
     const auto checked_as = kind ? *kind : sync::kind_by_members(document);
     const bool strict = names == RepeatedNames::Refused;
-    if (!record && !strict) {
-        return {DocumentParse::Parsed, checked_as, sync::check_document(checked_as, document, nullptr, words)};
+    if (!strict) {
+        if (!record) return {DocumentParse::Parsed, checked_as, walked(checked_as, document, words)};
+        capture::Sightings sightings(*record);
+        return {DocumentParse::Parsed, checked_as, walked(checked_as, document, words, sightings)};
     }
-    std::optional<capture::Sightings> sightings;
-    if (record) sightings.emplace(*record);
     RepeatedNameSuspicion suspicion;
-    Heard heard{sightings ? &*sightings : nullptr, strict ? &suspicion : nullptr};
-    auto refusal = sync::check_document(checked_as, document, nullptr, words, &heard);
+    auto refusal = [&] {
+        if (!record) return walked(checked_as, document, words, suspicion);
+        capture::Sightings sightings(*record);
+        return walked(checked_as, document, words, sightings, suspicion);
+    }();
     // A repeated name is refused before anything else: the first in document order.
-    if (strict && (refusal || suspicion.suspected())) {
+    if (refusal || suspicion.suspected()) {
         if (auto repeated = repeated_member(document, words)) refusal = std::move(repeated);
     }
     return {DocumentParse::Parsed, checked_as, std::move(refusal)};

@@ -88,6 +88,9 @@ public:
         return true;
     }
 
+    // Where the value stands on the tape: a place in the text is found from it (document_place.hpp).
+    std::size_t tape_index() const { return index_; }
+
 private:
     TapeView(const std::uint64_t* tape, const std::uint8_t* strings, std::size_t index)
         : tape_(tape), strings_(strings), index_(index) {}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <tuple>
 
 #include "chat/protocol/json_view.hpp"
 #include "chat/protocol/name_lookup.hpp"
@@ -35,6 +36,53 @@ struct Quiet {
     // A free JSON value, which the walk takes as it is without reading into it.
     template <JsonView View>
     void unread(const View&) {}
+};
+
+// Listeners that hear one walk together: each hook goes to each of them in turn.
+template <class... Listeners>
+class Together {
+public:
+    explicit Together(Listeners&... listeners) : listeners_(listeners...) {}
+
+    void event(ChatProtocolEvent::Scope scope) {
+        each([&](auto& listener) { listener.event(scope); });
+    }
+    void event_end() {
+        each([](auto& listener) { listener.event_end(); });
+    }
+    void open() {
+        each([](auto& listener) { listener.open(); });
+    }
+    void variant(const TypeDescriptor& type, std::size_t index) {
+        each([&](auto& listener) { listener.variant(type, index); });
+    }
+    template <class Scan>
+    void scanned(const MemberIndex& table, const Scan& scan) {
+        each([&](auto& listener) { listener.scanned(table, scan); });
+    }
+    template <JsonView View>
+    void member(const MemberIndex& table, std::size_t position, const View& value) {
+        each([&](auto& listener) { listener.member(table, position, value); });
+    }
+    template <JsonView View>
+    void element(const ValueKind& kind, const View& value) {
+        each([&](auto& listener) { listener.element(kind, value); });
+    }
+    void repeated_name() {
+        each([](auto& listener) { listener.repeated_name(); });
+    }
+    template <JsonView View>
+    void unread(const View& value) {
+        each([&](auto& listener) { listener.unread(value); });
+    }
+
+private:
+    template <class Hook>
+    void each(Hook&& hook) {
+        std::apply([&](auto&... listener) { (hook(listener), ...); }, listeners_);
+    }
+
+    std::tuple<Listeners&...> listeners_;
 };
 
 }  // namespace morva::chat::protocol::walk

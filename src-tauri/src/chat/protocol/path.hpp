@@ -1,7 +1,10 @@
 // A place in a document as the walk passes it, written out as a JSON Pointer only for a refusal.
 #pragma once
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,31 @@ inline void append_pointer_token(std::string& out, std::string_view key) {
             out += c;
         }
     }
+}
+
+// The next reference token of a JSON Pointer, "~1" read as "/" and "~0" as "~"; `pointer`, which starts with
+// its '/', is left after it.
+inline std::string next_pointer_token(std::string_view& pointer) {
+    pointer.remove_prefix(1);  // the '/'
+    const auto end = std::min(pointer.find('/'), pointer.size());
+    std::string token;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (pointer[i] == '~' && i + 1 < end && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
+            token += pointer[++i] == '0' ? '~' : '/';
+        } else {
+            token += pointer[i];
+        }
+    }
+    pointer.remove_prefix(end);
+    return token;
+}
+
+// A token as an array's index, when it is one.
+inline std::optional<std::size_t> pointer_index(std::string_view token) {
+    std::size_t index = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), index);
+    if (error != std::errc{} || end != token.data() + token.size() || token.empty()) return std::nullopt;
+    return index;
 }
 
 // A place in the document, linked to its parent on the walk's stack.

@@ -188,14 +188,19 @@ std::optional<Refusal> check_document(DocumentKind kind, const View& root, Json*
 // See the declaration in checker.hpp.
 template <JsonView View>
 DocumentKind kind_by_members(const View& root) {
-    const auto has = [&](std::string_view name) {
-        return root.kind() == JsonKind::Object && root.find(name).has_value();
-    };
+    if (root.kind() != JsonKind::Object) return DocumentKind::Event;
+    // One look at the root's names, ended by the scope, which says an event whatever else is there.
     const auto& wire = sync_wire();
-    if (has(kScopeMember)) return DocumentKind::Event;
-    if (has(wire.runs) || has(wire.missing_run_ids)) return DocumentKind::SyncResult;
-    if (has(wire.cursors)) return DocumentKind::SyncRequest;
-    return DocumentKind::Event;
+    bool scope = false, answer = false, request = false;
+    root.members([&](std::string_view name, const View&) {
+        scope = name == kScopeMember;
+        answer = answer || name == wire.runs || name == wire.missing_run_ids;
+        request = request || name == wire.cursors;
+        return !scope;
+    });
+    if (scope) return DocumentKind::Event;
+    if (answer) return DocumentKind::SyncResult;
+    return request ? DocumentKind::SyncRequest : DocumentKind::Event;
 }
 
 }  // namespace morva::chat::protocol::sync

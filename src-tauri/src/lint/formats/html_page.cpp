@@ -39,17 +39,24 @@ std::string shortened(std::string_view text, std::size_t limit) {
     return std::string(text.substr(0, limit)) + "\xE2\x80\xA6";
 }
 
-// The JSON text indented by two spaces a level, one member or element a line, strings and numbers as written.
-// Any bytes are safe: white space outside strings is dropped, everything else is kept.
-std::string indented(std::string_view text) {
+// The JSON text indented by two spaces a level, one member or element a line, strings and numbers as written;
+// `mark`, bytes of the text that start and end between its tokens, is moved to the same bytes of the indented
+// text. Any bytes are safe: white space outside strings is dropped, everything else is kept.
+std::string indented(std::string_view text, Span& mark) {
     std::string out;
     std::size_t depth = 0;
+    Span moved{};
+    const auto move_mark = [&](std::size_t at) {
+        if (at == mark.begin) moved.begin = out.size();
+        if (at == mark.end) moved.end = out.size();
+    };
     const auto new_line = [&] { out.append("\n").append(2 * std::min(depth, kMaxIndentLevels), ' '); };
     const auto next_visible = [&](std::size_t at) {
         const auto next = text.find_first_not_of(" \t\r\n", at);
         return next == text.npos ? '\0' : text[next];
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
+        move_mark(i);
         const char c = text[i];
         if (c == '"') {
             const std::size_t end = std::min(string_end(text, i) + 1, text.size());
@@ -78,12 +85,14 @@ std::string indented(std::string_view text) {
             out += c;
         }
     }
+    move_mark(text.size());
+    mark = moved;
     return out;
 }
 
 // The mark of a line that is not JSON: the character at which the parser stopped.
-Span parser_stop(std::string_view line) {
-    const auto offset = syntax_error_offset(line);
+Span parser_stop(std::string_view line, const Refusal& refusal) {
+    const auto offset = refusal.place ? std::optional(refusal.place->begin) : syntax_error_offset(line);
     if (!offset) return {};
     const auto length = std::max<std::size_t>(json::first_utf8_sequence(line.substr(*offset)).length, 1);
     return {*offset, std::min(*offset + length, line.size())};
@@ -384,13 +393,15 @@ void append_html_escaped(std::string& out, std::string_view text) {
 }
 
 Excerpt excerpt_of(std::string_view line, const Refusal& refusal) {
+    // The place that the refusal carries, moved into the indented text; found there again when it carries none.
     if (refusal.placed && line.size() <= kMaxIndentedBytes) {
-        const std::string text = indented(line);
-        return cut_around(text, place_of(text, refusal));
+        Span place = refusal.place.value_or(Span{});
+        const std::string text = indented(line, place);
+        return cut_around(text, refusal.place ? place : place_of(text, refusal));
     }
-    if (refusal.placed) return cut_around(line, place_of(line, refusal));
+    if (refusal.placed) return cut_around(line, refusal.place ? *refusal.place : place_of(line, refusal));
     if (refusal.code == RefusalCode::InvalidJson || refusal.code == RefusalCode::TooDeep) {
-        return cut_around(line, parser_stop(line));
+        return cut_around(line, parser_stop(line, refusal));
     }
     return cut_around(line.substr(0, std::min(line.size(), kMaxExcerptBytes)), {});
 }
