@@ -108,9 +108,13 @@ function run(args) {
 const findingsOf = (stdout) => stdout.trim().split("\n").map((line) => JSON.parse(line)).filter((f) => !f.summary);
 
 // Each witness validates under the version the finding names and not under the other.
+// The old documents are always the real ones: compiled once.
+const realValidators = {};
 function checkWitnesses(findings, documents) {
   const validators = {};
-  const validator = (side, file) => (validators[`${side}/${file}`] ??= compile(documents[side][file]));
+  const validator = (side, file) => side === "old"
+    ? (realValidators[file] ??= compile(documents.old[file]))
+    : (validators[file] ??= compile(documents.new[file]));
   for (const finding of findings) {
     if (finding.witness === null) continue;
     const file = finding.witnessFile.split(/[\\/]/).at(-1);
@@ -248,7 +252,7 @@ function seeded(seed) {
   };
 }
 
-test("every witness of random breaking edits: proven by the guard and by Ajv alike", () => {
+test("every witness of random breaking edits: proven by the guard and by Ajv alike", (t) => {
   const edits = Number(process.env.COMPAT_RANDOM_EDITS ?? 20);
   let witnesses = 0;
   for (let seed = 1; seed <= edits; ++seed) {
@@ -263,4 +267,5 @@ test("every witness of random breaking edits: proven by the guard and by Ajv ali
     checkWitnesses(findings, documents);
   }
   assert.ok(witnesses >= edits / 2, `${witnesses} witnesses`);
+  t.diagnostic(`${edits} edits, ${witnesses} witnesses`);
 });
