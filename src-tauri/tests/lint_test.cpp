@@ -698,6 +698,28 @@ TEST(LintReport, TextShowsNothingThatActsOnATerminalOrReadsAsSomethingElse) {
     }
 }
 
+// The JSON report writes its strings itself: each as the JSON value's writer with append_json_line writes it, a
+// character that needs escaping at every place in an eight-byte word and past its end.
+TEST(LintReport, JsonStringsAreWrittenAsTheValueWriterWritesThem) {
+    std::vector<std::string> texts = {"", "plain ASCII text of some length ~!", "\xff\xfe", "cut \xe4\xb8",
+                                      "surrogate \xed\xa0\x80", "Zo\u00eb \u4e2d\u6587 \U0001F600 \u202e \ufeff"};
+    std::string all_of_ascii;
+    for (int byte = 0; byte < 0x80; ++byte) all_of_ascii += static_cast<char>(byte);
+    texts.push_back(all_of_ascii);
+    const std::vector<std::string> specials = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "\u200b", "\xc0"};
+    for (const auto& special : specials) {
+        for (std::size_t at = 0; at < 18; ++at) texts.push_back(std::string(at, 'a') + special + std::string(9, 'b'));
+    }
+    for (const auto& text : texts) {
+        std::string line;
+        morva::text::append_json_line(line, morva::json::Json(text));
+        line.pop_back();
+        std::string written;
+        morva::text::append_json_string(written, text);
+        EXPECT_EQ(written, line) << text;
+    }
+}
+
 // What shows nothing or acts on a terminal, and what shows, in a message as a text report and a JSON line show
 // it (JSON's writer escapes C0 itself). A JSON line reads back as the same value.
 TEST(LintReport, TextAndJsonShowEveryCharacterThatShowsNothingEscaped) {

@@ -139,11 +139,26 @@ Location columns_of(std::string_view line, Span span, std::uint64_t (*characters
     return {column, std::max(end, column + 1)};
 }
 
-// The number of characters in UTF-8 that a parser has found valid: the bytes that do not continue a sequence.
+// The number of characters in UTF-8 that a parser has found valid: the bytes that do not continue a sequence
+// (10xxxxxx), eight at a time.
 std::uint64_t characters_in_utf8(std::string_view text) {
-    std::uint64_t count = 0;
-    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    constexpr std::uint64_t kLowBytes = 0x0101010101010101;
+    std::uint64_t continuing = 0;
+    std::size_t i = 0;
+    while (i + 8 <= text.size()) {
+        // Each byte of `lanes` counts the continuing bytes at its place in up to 31 words, so that their sum, which
+        // multiplying by kLowBytes gathers in the top byte, stays within a byte.
+        std::uint64_t lanes = 0;
+        for (int words = 0; words < 31 && i + 8 <= text.size(); ++words, i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            lanes += (word & ~(word << 1) & kHighBits) >> 7;
+        }
+        continuing += (lanes * kLowBytes) >> 56;
+    }
+    for (; i < text.size(); ++i) continuing += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    return text.size() - continuing;
 }
 
 // Where a pointer leads in a JSON text: the place that it names and that place's value (for a member, its name

@@ -11,26 +11,30 @@
 namespace morva::text {
 namespace {
 
-// Bytes shown as they are: printable ASCII but the backslash, which starts an escape.
-bool plain(char c) { return c >= 0x20 && c < 0x7f && c != '\\'; }
+// Bytes shown as they are: printable ASCII but the backslash, which starts an escape, and with `in_string` the
+// quote, which ends a JSON string.
+bool plain(char c, bool in_string) { return c >= 0x20 && c < 0x7f && c != '\\' && !(in_string && c == '"'); }
 
 // The end of the run of plain bytes from `at`, eight bytes at a time while none of them is a control byte, a
-// byte from 0x7F up or a backslash (a word that might hold one is looked at byte by byte): reports are mostly
-// plain text.
+// byte from 0x7F up, a backslash or (`in_string`) a quote (a word that might hold one is looked at byte by byte):
+// reports are mostly plain text.
 constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
 
 // The bytes of a word from DEL up, each as its high bit.
 constexpr std::uint64_t from_delete(std::uint64_t word) { return (word | (word + kOnes)) & kHighs; }
 
-std::size_t plain_run_end(std::string_view text, std::size_t at) {
+std::size_t plain_run_end(std::string_view text, std::size_t at, bool in_string = false) {
+    const std::uint64_t quote = in_string ? kOnes * '"' : kOnes * '\\';
     const auto has_zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
     for (; at + 8 <= text.size(); at += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + at, 8);
         const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
-        if (below_space | from_delete(word) | has_zero_byte(word ^ (kOnes * '\\'))) break;
+        if (below_space | from_delete(word) | has_zero_byte(word ^ (kOnes * '\\')) | has_zero_byte(word ^ quote)) {
+            break;
+        }
     }
-    while (at < text.size() && plain(text[at])) ++at;
+    while (at < text.size() && plain(text[at], in_string)) ++at;
     return at;
 }
 
@@ -141,6 +145,50 @@ void append_json_line(std::string& out, const json::Json& value) {
     // The writer escapes C0 controls, the quote and the backslash.
     append_json_text(out, json::one_line(value));
     out += '\n';
+}
+
+namespace {
+
+// The writer's escape of the quote, the backslash or a C0 control.
+void append_writer_escape(std::string& out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default: out.append("\\u00").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+    }
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    if (!json::is_valid_utf8(text)) {  // rare: the writer's own U+FFFD for what is not UTF-8
+        append_json_text(out, json::one_line(json::Json(std::string(text))));
+        return;
+    }
+    out += '"';
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        at = plain_run_end(text, at, true);
+        out.append(text.substr(start, at - start));
+        if (at == text.size()) break;
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x7F) {
+            append_writer_escape(out, byte);
+            ++at;
+            continue;
+        }
+        // DEL or a character beyond ASCII, whole since the text is UTF-8: append_json_text's escape, if any.
+        const std::size_t length = std::max<std::size_t>(json::first_utf8_sequence(text.substr(at)).length, 1);
+        append_json_text(out, text.substr(at, length));
+        at += length;
+    }
+    out += '"';
 }
 
 void append_command_text(std::string& out, std::string_view safe, bool property) {

@@ -24,6 +24,9 @@ void append_json_text(std::string& out, std::string_view text);
 // terminal acts on nothing either; the value read back is the same.
 void append_json_line(std::string& out, const json::Json& value);
 
+// The text as a JSON string, quotes included, byte for byte as append_json_line writes it inside a value.
+void append_json_string(std::string& out, std::string_view text);
+
 // Safe text as a GitHub workflow command's message, or with `property` as a property's value: the runner reads
 // '%', CR and LF (and in a property ':' and ',') as its own unless they are percent-encoded.
 void append_command_text(std::string& out, std::string_view safe, bool property);

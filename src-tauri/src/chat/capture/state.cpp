@@ -8,9 +8,9 @@ State::State(std::size_t budget)
     : pages_(std::min(budget, kMostBudget)), items_(pages_), record_chains_(pages_, items_), block_chains_(pages_, items_) {}
 
 std::uint32_t State::find_record(const digest::Wide& key, bool conversation) {
-    for (auto index = record_chains_.first(key.low); index != kNone; index = record_at(index).chain) {
-        const Record& record = record_at(index);
-        if (record.key == key && record.conversation_record == conversation) return index;
+    for (auto index = record_chains_.first(key.low); index != kNone; index = record(index).chain) {
+        const Record& found = record(index);
+        if (found.key == key && found.conversation_record == conversation) return index;
     }
     return kNone;
 }
@@ -18,12 +18,12 @@ std::uint32_t State::find_record(const digest::Wide& key, bool conversation) {
 // A new record, the newest.
 std::uint32_t State::add_record(const digest::Wide& key, bool conversation) {
     const std::uint32_t index = take(kNone);
-    Record& record = record_at(index);
-    record.key = key;
-    record.conversation_record = conversation;
-    record.first_block = record.last_block = kNone;
-    record.older = record.newer = kNone;
-    record_chains_.insert(index, key.low, [this](std::uint32_t at) { return record_at(at).key.low; });
+    Record& added = record(index);
+    added.key = key;
+    added.conversation_record = conversation;
+    added.first_block = added.last_block = kNone;
+    added.older = added.newer = kNone;
+    record_chains_.insert(index, key.low, [this](std::uint32_t at) { return record(at).key.low; });
     touch(index);
     return index;
 }
@@ -57,7 +57,7 @@ Slot& State::add_event(std::uint32_t run, std::uint64_t seq) {
     block.number = number;
     block.run = run;
     block.next = kNone;
-    Record& owner = record_at(run);
+    Record& owner = record(run);
     if (owner.last_block == kNone) {
         owner.first_block = index;
     } else {
@@ -72,30 +72,30 @@ Slot& State::add_event(std::uint32_t run, std::uint64_t seq) {
 void State::touch(std::uint32_t index) {
     if (index == newest_) return;
     unlink(index);
-    Record& record = record_at(index);
-    record.older = newest_;
-    record.newer = kNone;
+    Record& touched = record(index);
+    touched.older = newest_;
+    touched.newer = kNone;
     if (newest_ == kNone) {
         oldest_ = index;
     } else {
-        record_at(newest_).newer = index;
+        record(newest_).newer = index;
     }
     newest_ = index;
 }
 
 void State::unlink(std::uint32_t index) {
-    Record& record = record_at(index);
-    if (record.older != kNone) {
-        record_at(record.older).newer = record.newer;
+    Record& unlinked = record(index);
+    if (unlinked.older != kNone) {
+        record(unlinked.older).newer = unlinked.newer;
     } else if (oldest_ == index) {
-        oldest_ = record.newer;
+        oldest_ = unlinked.newer;
     }
-    if (record.newer != kNone) {
-        record_at(record.newer).older = record.older;
+    if (unlinked.newer != kNone) {
+        record(unlinked.newer).older = unlinked.older;
     } else if (newest_ == index) {
-        newest_ = record.older;
+        newest_ = unlinked.older;
     }
-    record.older = record.newer = kNone;
+    unlinked.older = unlinked.newer = kNone;
 }
 
 // A free item, made room for within the budget: a chunk more while the budget affords one, else one item
@@ -115,10 +115,10 @@ std::uint32_t State::take(std::uint32_t keep) {
 // none: never `keep`, but for the oldest events of `keep` when it is all there is. False when nothing can be
 // forgotten.
 bool State::forget_oldest(std::uint32_t keep) {
-    std::uint32_t victim = keep != kNone && oldest_ == keep ? record_at(keep).newer : oldest_;
+    std::uint32_t victim = keep != kNone && oldest_ == keep ? record(keep).newer : oldest_;
     if (victim == kNone) victim = keep;
     if (victim == kNone) return false;
-    if (record_at(victim).first_block != kNone) {
+    if (record(victim).first_block != kNone) {
         forget_block(victim);
     } else if (victim != keep) {
         forget_record(victim);
@@ -130,7 +130,7 @@ bool State::forget_oldest(std::uint32_t keep) {
 
 // The run's oldest block of events.
 void State::forget_block(std::uint32_t run) {
-    Record& owner = record_at(run);
+    Record& owner = record(run);
     const std::uint32_t index = owner.first_block;
     Block& block = block_at(index);
     owner.first_block = block.next;
@@ -143,7 +143,7 @@ void State::forget_block(std::uint32_t run) {
 
 void State::forget_record(std::uint32_t index) {
     unlink(index);
-    record_chains_.remove(index, record_at(index).key.low);
+    record_chains_.remove(index, record(index).key.low);
     items_.give(index);
     ++forgotten_;
 }

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "chat/capture/digest.hpp"
-#include "chat/capture/record.hpp"
 #include "chat/capture/memory.hpp"
+#include "chat/capture/record.hpp"
 
 namespace morva::chat::protocol::capture {
 

@@ -10,24 +10,33 @@
 namespace morva::lint {
 namespace {
 
+// ,"name":"value", the value as append_json_line writes it: names are any bytes, and invalid UTF-8 is shown as
+// U+FFFD rather than refused.
+void append_member(std::string& out, std::string_view name, std::string_view value) {
+    out.append(",\"").append(name).append("\":");
+    text::append_json_string(out, value);
+}
+
 class JsonFormat final : public ReportFormat {
 public:
     Needs needs() const override { return {.location = true}; }
 
+    // Written directly, members in the key order that the summary's writer uses too.
     void append_entry(std::string& out, const Entry& entry) const override {
         const Refusal& refusal = entry.refusal;
-        json::Json report = {{"file", entry.file},
-                             {"line", entry.line},
-                             {"kind", entry.finding ? "incoherent" : "refused"},
-                             {"rule", rule_of(refusal.code).id},
-                             {"message", refusal.message}};
-        if (refusal.placed) report["pointer"] = refusal.pointer;
-        if (entry.location) report["column"] = entry.location->column;
-        if (!refusal.reason.empty()) report["reason"] = refusal.reason;
-        if (!refusal.hint.empty()) report["hint"] = refusal.hint;
-        if (!refusal.misspelt.empty()) report["misspelt"] = refusal.misspelt;
-        // Names are any bytes: invalid UTF-8 is shown as U+FFFD rather than refused.
-        text::append_json_line(out, report);
+        out += '{';
+        if (entry.location) out.append(R"("column":)").append(std::to_string(entry.location->column)).append(",");
+        out.append(R"("file":)");
+        text::append_json_string(out, entry.file);
+        if (!refusal.hint.empty()) append_member(out, "hint", refusal.hint);
+        out.append(entry.finding ? R"(,"kind":"incoherent")" : R"(,"kind":"refused")");
+        out.append(R"(,"line":)").append(std::to_string(entry.line));
+        append_member(out, "message", refusal.message);
+        if (!refusal.misspelt.empty()) append_member(out, "misspelt", refusal.misspelt);
+        if (refusal.placed) append_member(out, "pointer", refusal.pointer);
+        if (!refusal.reason.empty()) append_member(out, "reason", refusal.reason);
+        append_member(out, "rule", rule_of(refusal.code).id);
+        out.append("}\n");
     }
 
     void end(std::string& out, const Ending& ending) override {
