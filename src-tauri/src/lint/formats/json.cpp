@@ -29,6 +29,7 @@ public:
         out.append(R"("file":)");
         append_json_string(out, entry.file);
         if (!refusal.hint.empty()) append_member(out, "hint", refusal.hint);
+        if (entry.input) out.append(R"(,"input":)").append(std::to_string(entry.input));
         out.append(entry.finding ? R"(,"kind":"incoherent")" : R"(,"kind":"refused")");
         out.append(R"(,"line":)").append(std::to_string(entry.line));
         append_member(out, "message", refusal.message);
