@@ -149,6 +149,13 @@ test("standard input, a line too long to read and a run with nothing to report v
   assert.deepEqual(logs.accepted.runs[0].results, []);
 });
 
+test("a file named twice validates, each result saying which input it is of", () => {
+  const { twice } = validated({ twice: runLint(["plain.ndjson", "plain.ndjson"]) });
+  const inputs = twice.runs[0].results.map((r) => r.locations[0].physicalLocation.artifactLocation.description.text);
+  const lines = Object.keys(refusedLines).length;
+  assert.deepEqual(inputs, [...Array(lines).fill("input 1"), ...Array(lines).fill("input 2")]);
+});
+
 test("a log of every kind of finding of a capture's coherence validates, each finding under its own rule", () => {
   const lines = incoherentLines.map(([document]) => JSON.stringify(document)).join("\n");
   const { incoherent } = validated({ incoherent: runLint(["--coherence", "-"], lines) });

@@ -1049,6 +1049,35 @@ TEST_F(LintFiles, ReportsEachFileByNameAndTotalsAllOfThem) {
                            "4 events, 3 refused\n");
 }
 
+// A file named twice: each of its entries says which input it is of, in every format; a name given once stays as
+// it is.
+TEST_F(LintFiles, AFileNamedTwiceSaysWhichInputEachEntryIsOf) {
+    const auto twice = file("twice.ndjson", "[]\n");
+    const auto once = file("once.ndjson", "[]\n");
+    const std::string name = shown(twice);
+    struct Case {
+        std::string format;
+        std::string first, second;  // how the entries of the first and second input are placed
+    };
+    const Case cases[] = {
+        {"text", name + " (input 1):1:1:", name + " (input 3):1:1:"},
+        {"github", "title=scope-missing (input 1)::", "title=scope-missing (input 3)::"},
+        {"json", R"("input":1,)", R"("input":3,)"},
+        {"sarif", R"("description":{"text":"input 1"}})", R"("description":{"text":"input 3"}})"},
+        {"html", name + " (input 1):1", name + " (input 3):1"},
+    };
+    for (const auto& c : cases) {
+        const auto run = lint({"--format", c.format, twice, once, twice});
+        const auto first = run.out.find(c.first), second = run.out.find(c.second);
+        EXPECT_NE(first, std::string::npos) << c.format << ": " << run.out;
+        EXPECT_NE(second, std::string::npos) << c.format << ": " << run.out;
+        EXPECT_LT(first, second) << c.format;
+        for (const std::string_view unlabelled : {"input 2", "\"input\":2"}) {
+            EXPECT_EQ(run.out.find(unlabelled), std::string::npos) << c.format << ": " << run.out;
+        }
+    }
+}
+
 TEST_F(LintFiles, OutputGoesToTheFileNamedAndAFailedOpenIsStatusTwo) {
     const auto input = file("input.ndjson", kExtraMember + "\n");
     const auto report = dir_ / "report.json";

@@ -1,6 +1,7 @@
 #include "lint/lint.hpp"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 #include <variant>
 
@@ -22,18 +23,18 @@ void complain(Sink& err, std::string_view what) {
 
 // False when the input cannot be opened or read; the reason goes to `err`, after the reports of the lines
 // before it, as with one thread.
-bool lint_input(const InputName& input, Source& standard_input, Linter& linter, Sink& err) {
+bool lint_input(const InputName& input, bool shared_name, Source& standard_input, Linter& linter, Sink& err) {
     std::error_code error;
     std::string_view what = "cannot read ";
     if (input.standard_input) {
-        error = linter.lint(standard_input, input.name, &err);
+        error = linter.lint(standard_input, input.name, &err, shared_name);
     } else {
         InputSource file;
         error = file.input.open(platform::path_from_utf8(input.name));
         if (error) {
             what = "cannot open ";
         } else {
-            error = linter.lint(file, input.name, &err);
+            error = linter.lint(file, input.name, &err, shared_name);
         }
     }
     if (!error) return true;
@@ -64,9 +65,12 @@ int lint_to(const Options& options, Source& standard_input, Sink& out, Sink& err
     }
     Linter linter(out, options.style, *format, options.jobs);
     bool all_read = true;
+    // Named once, as the inputs are opened: an input whose name another has too says which it is in its entries.
+    std::map<std::string_view, int> names;
+    for (const auto& input : options.inputs) ++names[input.name];
     for (const auto& input : options.inputs) {
         if (linter.output_error()) break;
-        all_read = lint_input(input, standard_input, linter, err) && all_read;
+        all_read = lint_input(input, names[input.name] > 1, standard_input, linter, err) && all_read;
     }
     const Tally tally = linter.drain();
     auto error = linter.output_error();

@@ -60,6 +60,7 @@ struct Linter::Batch {
 
     std::string name;
     std::uint64_t input = 0;  // its serial number among the inputs, from 1
+    bool shared_name = false;  // another input has its name
     std::string text;  // the lines, back to back, and once submitted the padding after the last one
     std::vector<Line> lines;
     bool alone = false;  // holds a long line: checked by the reading thread while nothing else is in flight
@@ -173,7 +174,7 @@ void Linter::stop_workers() {
     for (auto& worker : workers_) worker.join();
 }
 
-std::error_code Linter::lint(Source& in, std::string_view name, Sink* notes) {
+std::error_code Linter::lint(Source& in, std::string_view name, Sink* notes, bool shared_name) {
     GzipSource source(in);
     LineReader reader(source, kMaxLineBytes);
     InputShape shape;
@@ -185,6 +186,7 @@ std::error_code Linter::lint(Source& in, std::string_view name, Sink* notes) {
         std::lock_guard lock(mutex_);
         add_note(inputs_, {std::string(name), shape.line(), shape.note(name, source.compressed())});
     };
+    shared_name_ = shared_name;
     auto batch = new_batch(name);
     bool writable = true;
     for (std::uint64_t number = 1; writable; ++number) {
@@ -264,6 +266,7 @@ std::unique_ptr<Linter::Batch> Linter::new_batch(std::string_view name) {
     if (!batch) batch = std::make_unique<Batch>();
     batch->name = name;
     batch->input = inputs_;
+    batch->shared_name = shared_name_;
     return batch;
 }
 
@@ -366,6 +369,7 @@ void Linter::check(Batch& batch, LineChecker& checker) {
         if (style_.statistics) batch.add_kind(kind_of(*refusal));
         if (reported) {
             Entry entry{batch.name, line.number, *refusal};
+            if (batch.shared_name) entry.input = batch.input;
             if (!line.too_long) entry.text = batch.padded(line).text();
             if (record) entry.record = record;
             if (needs_.location && !line.too_long) entry.location = locate(entry.text, *refusal);
@@ -499,7 +503,8 @@ void Linter::hold_against_capture(Batch& batch, std::size_t index, std::vector<s
     if (style_.statistics) kinds.push_back(kind_of(*finding));
     if (style_.quiet) return;
     Entry entry{.file = batch.name, .line = line.number, .refusal = *finding, .finding = true,
-                .text = batch.padded(line).text(), .record = &batch.records[index]};
+                .text = batch.padded(line).text(), .record = &batch.records[index],
+                .input = batch.shared_name ? batch.input : 0};
     if (needs_.location) entry.location = locate(entry.text, *finding);
     finding_report_.clear();
     format_.append_entry(finding_report_, entry);

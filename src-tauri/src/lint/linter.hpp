@@ -56,8 +56,9 @@ public:
     // Reads `in` to its end, inflating gzip data, or until the reports cannot be written or the read is
     // interrupted; the source's failure, if it failed (the lines before it are still checked). Input that is not
     // one document a line gets a note on `notes`, once, and so does input of another kind than the events asked
-    // for; notes() keeps them for the formats.
-    std::error_code lint(Source& in, std::string_view name, Sink* notes = nullptr);
+    // for; notes() keeps them for the formats. With `shared_name`, another input has that name: its entries say
+    // which input they are of.
+    std::error_code lint(Source& in, std::string_view name, Sink* notes = nullptr, bool shared_name = false);
 
     // Waits until every line read so far is reported; the totals so far.
     Tally drain();
@@ -115,6 +116,7 @@ private:
     std::vector<Batch*> printing_;  // taken from the front of unprinted_ by the one thread printing
     std::string printed_;           // the printing thread's: what the format's in-order hooks write
     std::uint64_t inputs_ = 0;      // begun by lint()
+    bool shared_name_ = false;      // the current input's name is another input's too
     // With ReportStyle::coherence, the printing thread's: the capture's state, the input that it was last told
     // of, and a finding's report.
     chat::protocol::capture::CaptureCoherence coherence_;

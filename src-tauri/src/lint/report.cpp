@@ -15,6 +15,11 @@ Tally& Tally::operator+=(const Tally& other) {
     return *this;
 }
 
+void append_input_name(std::string& out, const Entry& entry) {
+    text::append_escaped(out, entry.file);
+    if (entry.input) out.append(" (input ").append(std::to_string(entry.input)).append(")");
+}
+
 void append_described(std::string& out, const Refusal& refusal) {
     text::append_escaped(out, refusal.message);
     if (!refusal.placed && refusal.reason.empty() && refusal.hint.empty()) return;

@@ -65,6 +65,7 @@ struct Entry {
     // What the walk read of the line's sightings (a capture::LineRecord), with Needs::line_records: of a refused
     // line, as far as the walk went.
     const void* record = nullptr;
+    std::uint64_t input = 0;  // its serial number among the inputs, from 1, when another input has its name; else 0
 };
 
 // One accepted line, for a format that follows the capture's shape.
@@ -137,6 +138,9 @@ public:
 // "<message> (at <pointer>: <reason>; did you mean `<hint>`?)", each part of the parentheses when the refusal
 // has it (the whole document's place is "the root"), as safe text.
 void append_described(std::string& out, const Refusal& refusal);
+
+// The entry's input as safe text: its name, then " (input <N>)" when another input has that name.
+void append_input_name(std::string& out, const Entry& entry);
 
 // "<N> events, <M> refused", naming the kinds that were asked for: "<N> sync results, ..." for sync answers;
 // all three for any kind. With --coherence then ", <K> incoherent", and ", <F> forgotten" if any were; with

@@ -26,7 +26,9 @@ public:
         out.append("::error ");
         append_file_and_line(out, entry.file, entry.line);
         if (entry.location) out.append(",col=").append(std::to_string(entry.location->column));
-        out.append(",title=").append(rule_of(entry.refusal.code).id).append("::");
+        out.append(",title=").append(rule_of(entry.refusal.code).id);
+        if (entry.input) out.append(" (input ").append(std::to_string(entry.input)).append(")");
+        out.append("::");
         std::string safe;
         append_described(safe, entry.refusal);
         text::append_command_text(out, safe, false);

@@ -112,7 +112,9 @@ public:
         const Refusal shown{safe(refusal.message), safe(refusal.pointer), safe(refusal.reason), safe(refusal.hint),
                             refusal.placed, refusal.code, safe(refusal.misspelt)};
         const auto excerpt = html::excerpt_of(entry.text, refusal);
-        html::append_entry(out, {safe(entry.file), entry.line, shown, locate(entry.text, refusal), entry.finding, excerpt});
+        std::string file;
+        append_input_name(file, entry);
+        html::append_entry(out, {file, entry.line, shown, locate(entry.text, refusal), entry.finding, excerpt});
     }
 
     void print_entry(std::string& out, std::string_view report, std::string_view, std::uint64_t) override {

@@ -1,6 +1,7 @@
 // --format json: an object a line, {"file","line","column","kind","rule","message","pointer","reason","hint"},
 // each of column, pointer, reason and hint only when there is one (the whole document's pointer is ""), the kind
-// "refused" or "incoherent" and the rule's id as SARIF names it; then each note about an input,
+// "refused" or "incoherent" and the rule's id as SARIF names it, and "input" (its input's place among the inputs)
+// only when another input has the same name; then each note about an input,
 // {"file","line","kind":"note","message"}, the summary's counts and the statistics' lines.
 #include "json/json.hpp"
 #include "lint/formats/formats.hpp"
@@ -29,6 +30,7 @@ public:
         out.append(R"("file":)");
         text::append_json_string(out, entry.file);
         if (!refusal.hint.empty()) append_member(out, "hint", refusal.hint);
+        if (entry.input) out.append(R"(,"input":)").append(std::to_string(entry.input));
         out.append(entry.finding ? R"(,"kind":"incoherent")" : R"(,"kind":"refused")");
         out.append(R"(,"line":)").append(std::to_string(entry.line));
         append_member(out, "message", refusal.message);

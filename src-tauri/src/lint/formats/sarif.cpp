@@ -66,7 +66,9 @@ public:
         append_json_string_content(out, text);
         out.append(R"("},"locations":[{"physicalLocation":{"artifactLocation":{"uri":")");
         append_json_string_content(out, platform::file_uri_reference(entry.file));
-        out.append(R"("},"region":{"startLine":)").append(std::to_string(entry.line));
+        out.append("\"");
+        if (entry.input) out.append(R"(,"description":{"text":"input )").append(std::to_string(entry.input)).append("\"}");
+        out.append(R"(},"region":{"startLine":)").append(std::to_string(entry.line));
         if (entry.location) {
             out.append(R"(,"startColumn":)").append(std::to_string(entry.location->column));
             out.append(R"(,"endColumn":)").append(std::to_string(entry.location->end));

@@ -21,7 +21,7 @@ public:
 
     void append_entry(std::string& out, const Entry& entry) const override {
         if (color_) out.append(kBold);
-        text::append_escaped(out, entry.file);
+        append_input_name(out, entry);
         out.append(":").append(std::to_string(entry.line));
         if (entry.location) out.append(":").append(std::to_string(entry.location->column));
         out.append(":");
