@@ -1691,7 +1691,7 @@ TEST(LintProgram, InputThatIsNotOneDocumentALineGetsOneNote) {
         {"a document whose member holds documents", "{\n  \"accepted\": [\n    " + kAccepted + ",\n" + kAccepted + "\n]}\n",
          "standard input looks like a JSON document spread over lines whose member `accepted` holds an array of "
          "documents, not one document a line (NDJSON); to make NDJSON of them, pipe it through jq -c '.accepted[]'"},
-        {"a document of the protocol over lines", "{\n  \"protocolVersion\": 1,\n  \"runs\": [\n    {\n}]}\n",
+        {"a document of the protocol over lines", versioned("{\n  \"protocolVersion\": $V,\n  \"runs\": [\n    {\n}]}\n"),
          "standard input looks like a JSON document spread over lines, not one document a line (NDJSON); to make "
          "NDJSON of it, pipe it through jq -c ."},
         {"documents over lines, after a blank line", "\n" + pretty + pretty,
